@@ -20,10 +20,10 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The test programs whose code uses threads: timed calls, enumeration probes,
-# the upgrade worker and the dialogs' cross-thread requests. Only they (and
-# what they need) are built for ThreadSanitizer: camlib's tests also run a C
-# program against the shared library.
-TSAN_PROGRAMS ?= transport camlib app ui e2e
+# the upgrade worker, the dialogs' cross-thread requests and the USB face's
+# reader and worker. Only they (and what they need) are built for
+# ThreadSanitizer: camlib's tests also run a C program against the shared library.
+TSAN_PROGRAMS ?= transport camlib app ui e2e usbface
 TSAN_TARGETS ?= $(TSAN_PROGRAMS:%=%_tests) camlib camlib_c_test
 TSAN_TESTS ?= ^($(subst $(eval) ,|,$(strip $(TSAN_PROGRAMS))))\.
 

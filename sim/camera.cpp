@@ -18,13 +18,6 @@ bool Contains(const std::vector<uint32_t>& numbers, uint32_t n) {
     return std::find(numbers.begin(), numbers.end(), n) != numbers.end();
 }
 
-// The data length of each control and whether it takes GET and SET.
-struct ControlShape {
-    uint32_t length;
-    bool get;
-    bool set;
-};
-
 std::optional<ControlShape> Shape(uint32_t selector) {
     switch (selector) {
         case kSelectorRegister:
@@ -43,6 +36,10 @@ std::optional<ControlShape> Shape(uint32_t selector) {
 }
 
 }  // namespace
+
+std::optional<ControlShape> UnitControlShape(uint32_t selector) {
+    return Shape(selector);
+}
 
 std::shared_ptr<SimCamera> SimCamera::Create(size_t index, const CameraConfig& config,
                                              std::shared_ptr<SimContext> context,
@@ -76,6 +73,25 @@ void SimCamera::Plug() {
     chip_->Reset();
     ++generation_;
     present_ = true;
+}
+
+std::shared_ptr<void> SimCamera::Hold() {
+    std::lock_guard lock(holdMutex_);
+    if (holders_ == 0 && !flash_->LockFile()) return nullptr;
+    ++holders_;
+    return std::shared_ptr<void>(this,
+                                 [](void* camera) { static_cast<SimCamera*>(camera)->Release(); });
+}
+
+void SimCamera::Release() {
+    std::lock_guard lock(holdMutex_);
+    if (--holders_ == 0) flash_->UnlockFile();
+}
+
+std::string SimCamera::Description() const {
+    std::string text = config_.name.value_or("camera " + std::to_string(index_));
+    if (!config_.flash.file.empty()) text += " (flash file " + config_.flash.file + ")";
+    return text;
 }
 
 void SimCamera::AddLatency() const {
@@ -178,6 +194,23 @@ std::vector<uint8_t> SimCamera::FlashContents() const {
 uint32_t SimCamera::ExchangeCount() const {
     std::lock_guard lock(mutex_);
     return exchanges_;
+}
+
+void Notes::Clear() {
+    std::lock_guard lock(mutex_);
+    notes_.clear();
+}
+
+void Notes::Add(const std::string& note) {
+    std::lock_guard lock(mutex_);
+    if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(note);
+}
+
+std::string Notes::Text() const {
+    std::lock_guard lock(mutex_);
+    std::string text;
+    for (const std::string& n : notes_) text += (text.empty() ? "" : "\n") + n;
+    return text;
 }
 
 void Roster::Add(std::shared_ptr<SimCamera> camera) {

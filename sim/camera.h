@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,36 @@ inline constexpr uint32_t kFlagsSet =
 inline constexpr uint32_t kFlagsProbe =
     platform::KSPROPERTY_TYPE_SETSUPPORT | platform::KSPROPERTY_TYPE_TOPOLOGY;
 
+// The data length of a unit control and the directions it takes, as the chip
+// has them; nothing for a selector the chip does not know.
+struct ControlShape {
+    uint32_t length;
+    bool get;
+    bool set;
+};
+[[nodiscard]] std::optional<ControlShape> UnitControlShape(uint32_t selector);
+
+// Why cameras were left out, kept for the front ends. Each listing starts it
+// afresh; binding adds to it. Thread-safe.
+class Notes {
+  public:
+    void Clear();
+    void Add(const std::string& note);
+    // One note per line; empty when all is well.
+    [[nodiscard]] std::string Text() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> notes_;
+};
+
 // What all cameras of one simulated system share.
 struct SimContext {
     std::unique_ptr<platform::Clock> clock;
     bool virtualClock = false;
     uint32_t latencyUs = 0;
     Trace trace;
+    Notes notes;
 };
 
 class SimCamera {
@@ -63,6 +88,15 @@ class SimCamera {
     // the camera's hang_ms and then fails with 31, and every probe fails.
     void SetAnswering(bool answering) { answering_ = answering; }
 
+    // --- one process at a time ---
+    // Takes the camera for this process: the first holder locks the flash file
+    // and reloads the flash from it, the others share that lock, and the last
+    // one to go unlocks it. Null when another process holds the camera. A
+    // flash without a file has nothing to lock and is always taken.
+    [[nodiscard]] std::shared_ptr<void> Hold();
+    // How the listing's notes name the camera.
+    [[nodiscard]] std::string Description() const;
+
     // --- requests from bound objects ---
     // One GET or SET from the capture filter bound under `generation`. `data`
     // holds `length` bytes (may be null when `length` is 0).
@@ -87,6 +121,7 @@ class SimCamera {
     platform::HRESULT FaultStatus(uint32_t number, uint32_t generation);
     platform::HRESULT Validate(const platform::KSP_NODE& request, uint32_t length) const;
     void Hang();
+    void Release();
 
     const size_t index_;
     const CameraConfig config_;
@@ -99,6 +134,9 @@ class SimCamera {
     std::atomic<bool> present_{true};
     std::atomic<uint32_t> generation_{1};
     std::atomic<bool> answering_{true};
+
+    std::mutex holdMutex_;  // apart from `mutex_`: holding never waits for an exchange
+    uint32_t holders_ = 0;
 };
 
 // The cameras of one system in scenario order; cameras are added, never removed.

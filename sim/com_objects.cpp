@@ -14,6 +14,9 @@ using namespace platform;
 
 namespace {
 
+// The answer to binding a camera that another process holds (the system's "busy").
+constexpr HRESULT kStatusInUse = static_cast<HRESULT>(0x800700AAu);
+
 // Type of the topology nodes that are not device-specific (terminals, processing units).
 constexpr GUID kOtherNodeType{0x7C0A0200, 0x51E1, 0x4A1D, {0x9E, 0x10, 3, 0, 0, 0, 0, 1}};
 
@@ -75,11 +78,12 @@ class NodeControl final : public Counted<IKsControl> {
     const uint32_t node_;
 };
 
-// The capture filter of one camera, bound under one generation of it.
+// The capture filter of one camera, bound under one generation of it. It holds
+// the camera for this process for as long as it lives.
 class Filter final : public Counted<IBaseFilter, IKsControl, IKsTopologyInfo> {
   public:
-    Filter(std::shared_ptr<SimCamera> camera, uint32_t generation)
-        : camera_(std::move(camera)), generation_(generation) {}
+    Filter(std::shared_ptr<SimCamera> camera, uint32_t generation, std::shared_ptr<void> hold)
+        : camera_(std::move(camera)), generation_(generation), hold_(std::move(hold)) {}
 
     HRESULT QueryInterface(const IID& iid, void** out) override {
         if (!out) return E_POINTER;
@@ -135,6 +139,7 @@ class Filter final : public Counted<IBaseFilter, IKsControl, IKsTopologyInfo> {
 
     std::shared_ptr<SimCamera> camera_;
     const uint32_t generation_;
+    std::shared_ptr<void> hold_;  // after the camera: let go before it
 };
 
 class PropertyBag final : public Counted<IPropertyBag> {
@@ -166,8 +171,9 @@ class PropertyBag final : public Counted<IPropertyBag> {
 
 class Moniker final : public Counted<IMoniker> {
   public:
-    Moniker(std::shared_ptr<SimCamera> camera, uint32_t generation)
-        : camera_(std::move(camera)), generation_(generation) {}
+    Moniker(std::shared_ptr<SimCamera> camera, uint32_t generation,
+            std::shared_ptr<SimContext> context)
+        : camera_(std::move(camera)), generation_(generation), context_(std::move(context)) {}
 
     HRESULT QueryInterface(const IID& iid, void** out) override {
         if (!out) return E_POINTER;
@@ -185,26 +191,43 @@ class Moniker final : public Counted<IMoniker> {
     }
 
     // Opens the camera as a capture filter; the device listed by this moniker
-    // must still be plugged in.
+    // must still be plugged in, and no other process may hold it.
     HRESULT BindToObject(void*, IMoniker*, const IID& iid, void** out) override {
         if (!out) return E_POINTER;
         *out = nullptr;
-        if (!camera_->Config().bind) return E_FAIL;
+        if (!camera_->Config().bind) {
+            Note("cannot be opened");
+            return E_FAIL;
+        }
         if (!camera_->Present() || camera_->Generation() != generation_) return kStatusDeviceGone;
-        ComPtr<IBaseFilter> filter = ComPtr<IBaseFilter>::Attach(new Filter(camera_, generation_));
+        std::shared_ptr<void> hold = camera_->Hold();
+        if (!hold) {
+            Note("in use by another program");
+            return kStatusInUse;
+        }
+        if (camera_->Config().xuNode < 0) Note("no vendor extension unit; it cannot be upgraded");
+        ComPtr<IBaseFilter> filter =
+            ComPtr<IBaseFilter>::Attach(new Filter(camera_, generation_, std::move(hold)));
         return filter->QueryInterface(iid, out);
     }
 
   private:
+    void Note(const std::string& what) const {
+        context_->notes.Add(camera_->Description() + ": " + what);
+    }
+
     std::shared_ptr<SimCamera> camera_;
     const uint32_t generation_;
+    std::shared_ptr<SimContext> context_;
 };
 
 // The cameras listed when the enumerator was created, each under the
 // generation it had then.
 class MonikerEnum final : public Counted<IEnumMoniker> {
   public:
-    explicit MonikerEnum(std::vector<std::shared_ptr<SimCamera>> cameras) {
+    MonikerEnum(std::vector<std::shared_ptr<SimCamera>> cameras,
+                std::shared_ptr<SimContext> context)
+        : context_(std::move(context)) {
         for (auto& camera : cameras) {
             const uint32_t generation = camera->Generation();
             entries_.push_back({std::move(camera), generation});
@@ -223,7 +246,7 @@ class MonikerEnum final : public Counted<IEnumMoniker> {
         uint32_t n = 0;
         while (n < count && next_ < entries_.size()) {
             const Entry& e = entries_[next_++];
-            monikers[n++] = new Moniker(e.camera, e.generation);
+            monikers[n++] = new Moniker(e.camera, e.generation, context_);
         }
         if (fetched) *fetched = n;
         return n == count ? S_OK : S_FALSE;
@@ -241,11 +264,13 @@ class MonikerEnum final : public Counted<IEnumMoniker> {
     };
     std::vector<Entry> entries_;
     size_t next_ = 0;
+    std::shared_ptr<SimContext> context_;
 };
 
 class DeviceEnumerator final : public Counted<ICreateDevEnum> {
   public:
-    explicit DeviceEnumerator(std::shared_ptr<const Roster> roster) : roster_(std::move(roster)) {}
+    DeviceEnumerator(std::shared_ptr<const Roster> roster, std::shared_ptr<SimContext> context)
+        : roster_(std::move(roster)), context_(std::move(context)) {}
 
     HRESULT QueryInterface(const IID& iid, void** out) override {
         if (!out) return E_POINTER;
@@ -259,20 +284,23 @@ class DeviceEnumerator final : public Counted<ICreateDevEnum> {
         if (!out) return E_POINTER;
         *out = nullptr;
         if (!(category == CLSID_VideoInputDeviceCategory)) return S_FALSE;
+        context_->notes.Clear();
         auto listed = roster_->Listed();
         if (listed.empty()) return S_FALSE;
-        *out = new MonikerEnum(std::move(listed));
+        *out = new MonikerEnum(std::move(listed), context_);
         return S_OK;
     }
 
   private:
     std::shared_ptr<const Roster> roster_;
+    std::shared_ptr<SimContext> context_;
 };
 
 }  // namespace
 
-ICreateDevEnum* NewDeviceEnumerator(std::shared_ptr<const Roster> roster) {
-    return new DeviceEnumerator(std::move(roster));
+ICreateDevEnum* NewDeviceEnumerator(std::shared_ptr<const Roster> roster,
+                                    std::shared_ptr<SimContext> context) {
+    return new DeviceEnumerator(std::move(roster), std::move(context));
 }
 
 }  // namespace sim

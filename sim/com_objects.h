@@ -10,6 +10,8 @@
 namespace sim {
 
 // A system device enumerator over `roster`, with one reference for the caller.
-platform::ICreateDevEnum* NewDeviceEnumerator(std::shared_ptr<const Roster> roster);
+// Each listing starts the context's notes afresh; binding adds to them.
+platform::ICreateDevEnum* NewDeviceEnumerator(std::shared_ptr<const Roster> roster,
+                                              std::shared_ptr<SimContext> context);
 
 }  // namespace sim

@@ -1,5 +1,9 @@
 #include "sim/scenario.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -263,6 +267,56 @@ FaultConfig Faults(const json& v, const std::string& where) {
     return faults;
 }
 
+// "28f03370-6311-4a2e-ba2c-6890eb334016", braces allowed: the form GUIDs are written in.
+platform::GUID Guid(const json& v, const std::string& where) {
+    std::string s = Text(v, where);
+    if (s.size() == 38 && s.front() == '{' && s.back() == '}') s = s.substr(1, 36);
+    const auto bad = [&] { Fail(where, "expected a GUID (xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx)"); };
+    if (s.size() != 36) bad();
+    std::vector<uint8_t> b;
+    for (size_t i = 0; i < s.size();) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (s[i++] != '-') bad();
+            continue;
+        }
+        if (!IsHexDigit(s[i]) || !IsHexDigit(s[i + 1])) bad();
+        b.push_back(static_cast<uint8_t>(HexValue(s[i]) << 4 | HexValue(s[i + 1])));
+        i += 2;
+    }
+    platform::GUID g{};
+    g.Data1 = static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
+    g.Data2 = static_cast<uint16_t>(b[4] << 8 | b[5]);
+    g.Data3 = static_cast<uint16_t>(b[6] << 8 | b[7]);
+    std::copy(b.begin() + 8, b.end(), g.Data4);
+    return g;
+}
+
+UsbConfig Usb(const json& v, const std::string& where) {
+    const json& o = Object(v, where, {"vendor", "product", "unit_id", "controls", "unit_guid"});
+    UsbConfig usb;
+    Optional(o, where, "vendor", [&](const json& x, const std::string& at) {
+        usb.vendor = static_cast<uint16_t>(Ranged(x, at, 0, 0xFFFF));
+    });
+    Optional(o, where, "product", [&](const json& x, const std::string& at) {
+        usb.product = static_cast<uint16_t>(Ranged(x, at, 0, 0xFFFF));
+    });
+    // Entity 0 is the interface itself.
+    Optional(o, where, "unit_id", [&](const json& x, const std::string& at) {
+        usb.unitId = static_cast<uint8_t>(Ranged(x, at, 1, 0xFF));
+    });
+    // bmControls holds at most 8 bytes here: selectors 1 to 64.
+    Optional(o, where, "controls", [&](const json& x, const std::string& at) {
+        usb.controls.emplace();
+        size_t i = 0;
+        for (const json& item : Array(x, at))
+            usb.controls->push_back(
+                static_cast<uint8_t>(Ranged(item, at + "[" + std::to_string(i++) + "]", 1, 64)));
+    });
+    Optional(o, where, "unit_guid",
+             [&](const json& x, const std::string& at) { usb.unitGuid = Guid(x, at); });
+    return usb;
+}
+
 // Node layout: checked together because each field limits the others.
 void Nodes(const json& o, const std::string& where, CameraConfig& cam) {
     Optional(o, where, "xu_node", [&](const json& x, const std::string& at) {
@@ -288,10 +342,10 @@ void Nodes(const json& o, const std::string& where, CameraConfig& cam) {
 }
 
 CameraConfig Camera(const json& v, const std::string& where) {
-    const json& o = Object(
-        v, where,
-        {"name", "path", "bind", "nodes", "xu_node", "dev_specific_nodes", "registers", "read_only",
-         "arch", "command_registers", "rom", "memory_type", "flash", "faults", "latency_us"});
+    const json& o = Object(v, where,
+                           {"name", "path", "bind", "nodes", "xu_node", "dev_specific_nodes",
+                            "registers", "read_only", "arch", "command_registers", "rom",
+                            "memory_type", "flash", "faults", "latency_us", "usb"});
     CameraConfig cam;
     Optional(o, where, "name",
              [&](const json& x, const std::string& at) { cam.name = Text(x, at); });
@@ -317,6 +371,7 @@ CameraConfig Camera(const json& v, const std::string& where) {
              [&](const json& x, const std::string& at) { cam.faults = Faults(x, at); });
     Optional(o, where, "latency_us",
              [&](const json& x, const std::string& at) { cam.latencyUs = U32(x, at); });
+    Optional(o, where, "usb", [&](const json& x, const std::string& at) { cam.usb = Usb(x, at); });
     return cam;
 }
 
@@ -357,12 +412,83 @@ std::string SyntaxMessage(const json::exception& e) {
     return what;
 }
 
+// How deep lists and objects may nest. A scenario needs four levels; a bound
+// keeps hostile text from exhausting the stack (the parser's tree and the
+// error texts that show a value are built recursively).
+constexpr size_t kMaxNesting = 64;
+
+// Whether lists and objects nest deeper than kMaxNesting anywhere in `text`,
+// counted outside strings, before anything is built from it.
+bool NestsTooDeep(std::string_view text) {
+    size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 std::variant<json, ParseError> Syntax(std::string_view text) {
+    if (NestsTooDeep(text))
+        return ParseError{"cameras.json: lists and objects nest deeper than " +
+                          std::to_string(kMaxNesting) + " levels"};
     try {
         return json::parse(text.begin(), text.end());
     } catch (const json::exception& e) {
         return ParseError{"cameras.json: " + SyntaxMessage(e)};
     }
+}
+
+// The largest cameras.json read: far beyond any scenario, short of exhausting memory.
+constexpr off_t kMaxScenarioFile = 16 * 1024 * 1024;
+
+// Reads a scenario file, which must be a regular file: a FIFO would block the
+// reader and a device such as /dev/zero never ends. Opening does not wait.
+bool ReadScenarioFile(const std::string& file, std::string& text, std::string& error) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot read " + file + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok) {
+        error = "cannot read " + file + ": " + std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        error = file + " is not a regular file";
+        ok = false;
+    } else if (st.st_size > kMaxScenarioFile) {
+        error = file + " is larger than " + std::to_string(kMaxScenarioFile) + " bytes";
+        ok = false;
+    }
+    char chunk[65536];
+    while (ok && text.size() <= static_cast<size_t>(kMaxScenarioFile)) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = "cannot read " + file + ": " + std::strerror(errno);
+            ok = false;
+        }
+        if (n <= 0) break;
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ok;
 }
 
 void ResolveFiles(Scenario& scenario, const std::string& dir) {
@@ -411,14 +537,9 @@ std::optional<Scenario> LoadScenario(const std::string& dir, std::string& error)
         return std::nullopt;
     }
     const std::string file = ResolvePath(dir, "cameras.json");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + file + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto parsed = ParseScenario(text.str());
+    std::string text;
+    if (!ReadScenarioFile(file, text, error)) return std::nullopt;
+    auto parsed = ParseScenario(text);
     if (auto* e = std::get_if<ParseError>(&parsed)) {
         error = dir + ": " + e->message;
         return std::nullopt;

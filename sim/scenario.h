@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/com.h"
 #include "sim/spi_flash.h"
 
 namespace sim {
@@ -33,6 +34,17 @@ struct FaultConfig {
     uint32_t hangMs = 5000;
 };
 
+// How the camera shows itself on the USB face; absent fields take their
+// defaults there (IDs from the path, unit 3, controls 1 and 3 to 6, the
+// vendor's property set).
+struct UsbConfig {
+    std::optional<uint16_t> vendor;
+    std::optional<uint16_t> product;
+    uint8_t unitId = 3;
+    std::optional<std::vector<uint8_t>> controls;  // selectors declared in bmControls
+    std::optional<platform::GUID> unitGuid;
+};
+
 struct CameraConfig {
     std::optional<std::string> name;  // absent: reading the name fails
     std::optional<std::string> path;  // absent: reading the path fails
@@ -49,6 +61,7 @@ struct CameraConfig {
     SpiFlashConfig flash;
     FaultConfig faults;
     std::optional<uint32_t> latencyUs;  // overrides the scenario's latency for this camera
+    UsbConfig usb;
 };
 
 struct Scenario {

@@ -48,7 +48,7 @@ std::shared_ptr<Simulator> Simulator::Create(const Scenario& scenario, const std
 
 platform::HRESULT Simulator::CreateSystemDeviceEnum(platform::ICreateDevEnum** out) {
     if (!out) return platform::E_POINTER;
-    *out = NewDeviceEnumerator(roster_);
+    *out = NewDeviceEnumerator(roster_, context_);
     return platform::S_OK;
 }
 

@@ -12,6 +12,10 @@
 //   SetAnswering(i, b)  false: still listed, but every exchange hangs for the
 //                       camera's hang_ms and fails with 31, every probe fails.
 //   AddCamera(config)   appends a camera, listed from the next enumeration on.
+//
+// Binding a camera holds it for this process (see SimCamera::Hold): a second
+// process on the same scenario finds a camera with a flash file held and
+// leaves it out, as a second program finds a real camera in use.
 #pragma once
 
 #include <memory>
@@ -37,6 +41,9 @@ class Simulator final : public platform::Backend {
 
     platform::HRESULT CreateSystemDeviceEnum(platform::ICreateDevEnum** out) override;
     platform::Clock& GetClock() override { return *context_->clock; }
+    // Why the last listing left cameras out: cameras another process holds,
+    // cameras that cannot be opened or have no vendor extension unit.
+    std::string Diagnostics() const override { return context_->notes.Text(); }
 
     size_t CameraCount() const { return roster_->Size(); }
     // The camera at `index` (which must exist).

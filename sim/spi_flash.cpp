@@ -1,6 +1,7 @@
 #include "sim/spi_flash.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,19 +89,56 @@ struct SpiFlash::Impl {
             error = ErrnoText("cannot open flash file", config.file);
             return false;
         }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            error = "flash file " + config.file + " is not a regular file";
+            return false;
+        }
+        // Another process holding the file has it at its whole size already;
+        // this one reads it again when it takes the lock.
+        const bool locked = TryLock() == 0;
+        const bool loaded = Load(locked, error);
+        if (locked) Unlock();
+        return loaded;
+    }
+
+    // Reads the file into memory; with `extend`, a short or new file grows to
+    // the part's size, erased, so that it holds the whole part.
+    bool Load(bool extend, std::string& error) {
+        std::fill(data.begin(), data.end(), kErased);
         ssize_t got = ReadUpTo(fd, data.data(), data.size());
         if (got < 0) {
             error = ErrnoText("cannot read flash file", config.file);
             return false;
         }
-        // A short or new file grows to the part's size, erased, so that it
-        // holds the whole part from the start.
         size_t have = static_cast<size_t>(got);
-        if (have < data.size() &&
+        if (extend && have < data.size() &&
             !WriteAll(fd, data.data() + have, data.size() - have, static_cast<off_t>(have))) {
             error = ErrnoText("cannot write flash file", config.file);
             return false;
         }
+        return true;
+    }
+
+    // 0 when taken, else the errno (EWOULDBLOCK: another open file holds it).
+    int TryLock() const {
+        int r;
+        do {
+            r = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (r != 0 && errno == EINTR);
+        return r == 0 ? 0 : errno;
+    }
+
+    void Unlock() const { ::flock(fd, LOCK_UN); }
+
+    bool LockAndReload() {
+        if (fd < 0) return true;
+        const int error = TryLock();
+        if (error == EWOULDBLOCK) return false;
+        // A file system without locks cannot keep two processes apart; the
+        // part is still worked, as it was before locks existed.
+        std::string ignored;
+        if (!Load(true, ignored) && fileError.empty()) fileError = ignored;
         return true;
     }
 
@@ -347,6 +385,16 @@ uint32_t SpiFlash::Size() const {
 
 std::span<const uint8_t> SpiFlash::Contents() const {
     return impl_->data;
+}
+
+bool SpiFlash::LockFile() {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->LockAndReload();
+}
+
+void SpiFlash::UnlockFile() {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->fd >= 0) impl_->Unlock();
 }
 
 std::string SpiFlash::FileError() const {

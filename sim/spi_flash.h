@@ -21,6 +21,13 @@
 // whole part); bytes of a longer file past `size` are left alone and ignored.
 // Every change is written through (pwrite of the changed range) at once.
 //
+// One process works the part at a time, as one program holds a real camera:
+// LockFile takes an exclusive lock on the backing file (flock, without
+// waiting) and reloads the contents from the file, which another process may
+// have changed since; UnlockFile lets it go. The file is only extended while
+// its lock is held (at creation when no other process holds it, else when
+// this process takes it).
+//
 // The initial status register's write-enable bit (bit 1) sets the write-enable
 // latch; its busy bit (bit 0) is ignored, the part starts idle.
 //
@@ -91,6 +98,12 @@ class SpiFlash {
     // The first failure to write a change through to the backing file, empty
     // when none. Memory keeps the change; the file then lags behind it.
     std::string FileError() const;
+
+    // False when another process (another open file) holds the backing file's
+    // lock; true when this one now holds it, or when there is no file to lock.
+    // Taking it reloads the contents from the file.
+    [[nodiscard]] bool LockFile();
+    void UnlockFile();
 
   private:
     SpiFlash(const SpiFlashConfig& config, platform::Clock& clock);

@@ -3,10 +3,12 @@
 #include "sim/scenario.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/backend.h"
 #include "sim/simulator.h"
@@ -249,6 +251,19 @@ TEST(ScenarioParse, MalformedJsonGivesThePosition) {
     EXPECT_EQ(ErrorOf("").rfind("cameras.json: ", 0), 0u);
 }
 
+// Hostile text: nesting this deep used to exhaust the stack while the error
+// text was built. Refused before anything is built from it.
+TEST(ScenarioParse, DeepNestingIsRefusedWithAReason) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_EQ(ErrorOf(deep), "cameras.json: lists and objects nest deeper than 64 levels");
+    const std::string inCamera =
+        R"({"cameras": [{"name": )" + std::string(70, '[') + std::string(70, ']') + "}]}";
+    EXPECT_EQ(ErrorOf(inCamera), "cameras.json: lists and objects nest deeper than 64 levels");
+    // Brackets inside strings (escaped quotes too) are text, not nesting.
+    const std::string inText = R"({"cameras": [{"name": "\")" + std::string(100, '[') + R"("}]})";
+    EXPECT_EQ(ErrorOf(inText), "(parsed without error)");
+}
+
 TEST(ScenarioParse, CameraAloneNamesItsPlace) {
     auto result = sim::ParseCamera(R"({"arch": 7})", "cameras[4]");
     ASSERT_TRUE(std::holds_alternative<ParseError>(result));
@@ -269,6 +284,28 @@ TEST_F(ScenarioLoad, MissingDirectoryOrFile) {
     EXPECT_FALSE(sim::LoadScenario(dir_.string(), error));
     EXPECT_NE(error.find("cannot read " + (dir_ / "cameras.json").string()), std::string::npos)
         << error;
+}
+
+// A FIFO would block the loader for ever, /dev/zero would fill memory.
+TEST_F(ScenarioLoad, OnlyARegularFileIsRead) {
+    const std::filesystem::path file = dir_ / "cameras.json";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }},
+        {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file); }},
+        {"directory", [&] { std::filesystem::create_directory(file); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(file);
+        c.make();
+        std::string error;
+        EXPECT_FALSE(sim::LoadScenario(dir_.string(), error));
+        EXPECT_EQ(error, file.string() + " is not a regular file");
+    }
 }
 
 TEST_F(ScenarioLoad, ErrorsNameTheDirectory) {

@@ -1,6 +1,7 @@
 #include "sim/spi_flash.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -380,6 +381,55 @@ TEST(SpiFlashFile, UnopenableFileIsReported) {
         {.file = (dir.Path() / "missing" / "cam0.bin").string(), .size = kSize}, clock, error);
     EXPECT_EQ(flash, nullptr);
     EXPECT_NE(error.find("missing"), std::string::npos) << error;
+}
+
+// Two parts on one file stand for two processes on one camera: each has its
+// own open file, as each process has.
+TEST(SpiFlashFile, OneHolderAtATimeAndTheNextReadsWhatTheFirstWrote) {
+    TempDir dir;
+    const std::string file = (dir.Path() / "cam0.bin").string();
+    platform::VirtualClock clock;
+    auto first = MakeFlash({.file = file, .size = kSize}, clock);
+    auto second = MakeFlash({.file = file, .size = kSize}, clock);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+
+    ASSERT_TRUE(first->LockFile());
+    EXPECT_FALSE(second->LockFile());
+    ASSERT_TRUE(first->ProgramFromChip(0x40, Bytes{0x12, 0x34}, 0x06, 0x02));
+    EXPECT_FALSE(second->LockFile()) << "taken again while the first still holds it";
+    first->UnlockFile();
+
+    ASSERT_TRUE(second->LockFile());
+    Bytes read(2);
+    second->ReadFromChip(0x40, read);
+    EXPECT_EQ(read, (Bytes{0x12, 0x34})) << "the flash was not reloaded when the lock was taken";
+    EXPECT_FALSE(first->LockFile());
+    second->UnlockFile();
+}
+
+TEST(SpiFlashFile, APartWithoutAFileIsAlwaysFree) {
+    platform::VirtualClock clock;
+    auto flash = MakeFlash({.size = kSize}, clock);
+    ASSERT_NE(flash, nullptr);
+    EXPECT_TRUE(flash->LockFile());
+    EXPECT_TRUE(flash->LockFile());
+}
+
+// A FIFO would block the reader, a device never ends: only regular files hold a flash.
+TEST(SpiFlashFile, OnlyARegularFileHoldsTheFlash) {
+    TempDir dir;
+    const fs::path fifo = dir.Path() / "fifo.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const fs::path zero = dir.Path() / "zero.bin";
+    fs::create_symlink("/dev/zero", zero);
+    platform::VirtualClock clock;
+    for (const fs::path& file : {fifo, zero}) {
+        std::string error;
+        EXPECT_EQ(sim::SpiFlash::Create({.file = file.string(), .size = kSize}, clock, error),
+                  nullptr);
+        EXPECT_EQ(error, "flash file " + file.string() + " is not a regular file");
+    }
 }
 
 TEST(SpiFlashCreate, ZeroSizeIsRefused) {
