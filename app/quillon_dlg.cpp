@@ -1,14 +1,18 @@
 #include "app/quillon_dlg.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/about_dlg.h"
 #include "camlib/camlib.h"
 #include "platform/text.h"
 #include "ui/resources.h"
+#include "ui/signal_hold.h"
 
 namespace quillon {
 namespace {
@@ -24,7 +28,29 @@ bool SameFirmware(const FwPackageEntry& entry, uint8_t chipId, const uint8_t (&f
            std::memcmp(entry.firmwareId, firmwareId, sizeof entry.firmwareId) == 0;
 }
 
+// The library reads FF FF FF FF, as erased flash, for a camera whose flash
+// holds no firmware: erased, or left so by a burn that stopped before its end.
+bool HoldsNoFirmware(const uint8_t (&firmwareId)[4]) {
+    return std::all_of(std::begin(firmwareId), std::end(firmwareId),
+                       [](uint8_t b) { return b == 0xFF; });
+}
+
+// The entries for cameras with chip key `chipId`, in package order.
+std::vector<size_t> EntriesForChip(const std::vector<FwPackageEntry>& entries, uint8_t chipId) {
+    std::vector<size_t> found;
+    for (size_t k = 0; k < entries.size(); ++k)
+        if (entries[k].key == chipId) found.push_back(k);
+    return found;
+}
+
 }  // namespace
+
+std::string LibraryReasons() {
+    std::vector<char> buffer(kReasonsBufferSize);
+    (void)CamGetDiagnostics(buffer.data(), static_cast<int32_t>(buffer.size()));
+    buffer.back() = '\0';
+    return buffer.data();
+}
 
 int ProgressPosition(float fraction) {
     const float scaled = fraction * static_cast<float>(kProgressRange);
@@ -79,6 +105,9 @@ bool CQuillonDlg::MatchDevice() {
         ShowMessageAndEnd(ui::IDS_NO_DEVICE);
         return false;
     }
+    // A camera without firmware is served only when no camera holds a
+    // firmware of the package: the first such camera whose chip has entries.
+    std::optional<BlankCamera> blank;
     for (int32_t i = 0; i < count; ++i) {
         int32_t chipClass = -1;
         uint8_t chipId = 0;
@@ -98,13 +127,35 @@ bool CQuillonDlg::MatchDevice() {
             m_entryIndex = static_cast<int>(k);
             return true;
         }
+        if (!blank && HoldsNoFirmware(firmwareId) && !EntriesForChip(entries, chipId).empty())
+            blank = BlankCamera{i, chipId};
     }
+    if (blank) return MatchBlankCamera(*blank);
     ShowMessageAndEnd(ui::IDS_NO_MATCH);
     return false;
 }
 
+bool CQuillonDlg::MatchBlankCamera(const BlankCamera& camera) {
+    // Without a firmware identifier only the chip key tells the images apart:
+    // with several for this chip, any choice could brick the camera anew.
+    const std::vector<size_t> candidates = EntriesForChip(m_package.entries, camera.chipId);
+    if (candidates.size() != 1) {
+        ShowMessageAndEnd(ui::IDS_BLANK_SEVERAL_IMAGES);
+        return false;
+    }
+    (void)CamSelectDevice(camera.index);
+    m_entryIndex = static_cast<int>(candidates.front());
+    return true;
+}
+
 void CQuillonDlg::ShowMessageAndEnd(int stringId) {
-    MessageBox(LoadString(stringId), kMessageCaption, ui::MB_OK | ui::MB_ICONINFORMATION);
+    // When no camera (or no fitting one) was found, the library's reasons
+    // (a camera another program holds, a node the user may not open, a broken
+    // scenario) tell the user what to do about it.
+    std::string reasons;
+    if (stringId == ui::IDS_NO_DEVICE || stringId == ui::IDS_NO_MATCH) reasons = LibraryReasons();
+    MessageBoxWithDetails(LoadString(stringId), reasons, kMessageCaption,
+                          ui::MB_OK | ui::MB_ICONINFORMATION);
     EndDialog(-1);
 }
 
@@ -149,7 +200,14 @@ void CQuillonDlg::OnVersionCommand() {
 
 int CQuillonDlg::Upgrade() {
     m_upgradeRunning = true;
-    const int result = BurnMatchedEntry();
+    int result = 0;
+    {
+        // A signal to end the program waits from the upgrade's first step to
+        // its finishing step and the result on screen: a camera left erased
+        // or half programmed does not start.
+        const ui::SignalHold hold;
+        result = BurnMatchedEntry();
+    }
     // The last touch of the dialog: from here on it may close.
     m_upgradeRunning = false;
     return result;

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "app/fw_package.h"
 #include "platform/resource.h"
@@ -23,6 +25,11 @@ inline constexpr int kProgressRange = 10000;
 // precision, truncated toward zero, kept inside the bar's range.
 [[nodiscard]] int ProgressPosition(float fraction);
 
+// Room for the library's reasons: whole lines beyond it are left out.
+inline constexpr size_t kReasonsBufferSize = 8192;
+// Why the library's last initialisation or enumeration left cameras out; empty when nothing was.
+[[nodiscard]] std::string LibraryReasons();
+
 class CQuillonDlg : public ui::Dialog {
   public:
     // `packageModule` holds the firmware package resource; null: the program's own.
@@ -31,13 +38,17 @@ class CQuillonDlg : public ui::Dialog {
 
     // Selects in the library the first camera for which the package has an
     // entry (same chip key and firmware identifier) and remembers the entry.
-    // Without one it shows the reason and ends the dialog, and returns false.
+    // When no camera has one, the first camera whose flash holds no firmware
+    // and whose chip key has entries is taken with the one entry for its key;
+    // with several it is refused. Without a match it shows the reason, ends
+    // the dialog and returns false.
     [[nodiscard]] bool MatchDevice();
 
     // Burns the matched entry's image into the selected camera, with progress
     // and outcome in the dialog. Returns 1 when the burn succeeded, 0 when it
     // failed. Runs on the upgrade thread, or on the user-interface thread in
-    // automatic mode.
+    // automatic mode. The signals that ask the program to end are held
+    // (ui/signal_hold.h) until it returns.
     int Upgrade();
 
     [[nodiscard]] int EntryIndex() const { return m_entryIndex; }
@@ -56,9 +67,15 @@ class CQuillonDlg : public ui::Dialog {
     int OnQueryDragIcon() override;
 
   private:
+    struct BlankCamera {
+        int32_t index;
+        uint8_t chipId;
+    };
+    [[nodiscard]] bool MatchBlankCamera(const BlankCamera& camera);
     void OnUpgradeCommand();
     void OnVersionCommand();
     // Shows string `stringId` in a message box, then ends the dialog with -1.
+    // With "No video device!" and "do not match" the library's reasons come along.
     void ShowMessageAndEnd(int stringId);
     void EnableCommandButtons(bool enable);
     int BurnMatchedEntry();

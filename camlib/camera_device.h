@@ -117,6 +117,11 @@ public:
     int32_t BurnFirmware(const uint8_t* image, int32_t length, ProgressCallback callback,
                          void* context, int32_t flashType, uint8_t fullVerify);
     int32_t GetFlashLayout(uint32_t* start, uint32_t* end, uint32_t* crc);
+    // The 4-byte firmware identifier at the parameter table + 6. A flash that
+    // holds no complete firmware reads FF FF FF FF, as erased bytes do: the
+    // sector table's first bytes, which the burn writes last, still erased,
+    // and the layout taken from that table or the identifier not (wholly) written.
+    int32_t ReadFirmwareId(std::span<uint8_t, 4> id);
     int32_t ReadFirmwareVersion(char* buffer, int32_t size, uint8_t rawForm);
 
     // --- preview holder ---

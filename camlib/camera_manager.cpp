@@ -14,7 +14,9 @@ CameraManager& CameraManager::Instance() {
     return *manager;
 }
 
-uint32_t CameraManager::DeviceCount() const { return static_cast<uint32_t>(devices.size()); }
+uint32_t CameraManager::DeviceCount() const {
+    return static_cast<uint32_t>(devices.size());
+}
 
 CameraDevice* CameraManager::DeviceAt(uint32_t index) const {
     if (index >= devices.size()) return nullptr;
@@ -60,8 +62,14 @@ int32_t CameraManager::CopyDeviceInfos(DeviceInfo* infos, int32_t* count, uint32
     return 0;
 }
 
+std::string CameraManager::Diagnostics() {
+    std::lock_guard<std::mutex> guard(devicesLock);
+    return diagnostics_;
+}
+
 void CameraManager::ResetForTesting() {
     std::lock_guard<std::mutex> guard(devicesLock);
+    diagnostics_.clear();
     for (CameraDevice* d : devices) delete d;
     devices.clear();
     selectedIndex = -1;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "camlib/camlib.h"
@@ -13,14 +14,18 @@ namespace quillon {
 class CameraDevice;
 
 class CameraManager {
-public:
+  public:
     // The one registry, constructed on first use. It is never destroyed, so the
     // devices still listed at process exit are not destroyed and no device is touched.
     static CameraManager& Instance();
 
     // Enumerates cameras and rebuilds `devices` and `selectedIndex`: 0 when at
-    // least one camera qualifies, 1 otherwise.
+    // least one camera qualifies, 1 otherwise. A device kept holds its camera
+    // for this process (the backend's lock) until it leaves the registry.
     int32_t EnumerateDevices();
+    // Why the last enumeration left cameras out, one reason a line: the
+    // backend's own reasons, then the library's. Empty when none was.
+    std::string Diagnostics();
 
     uint32_t DeviceCount() const;
     CameraDevice* DeviceAt(uint32_t index) const;
@@ -39,8 +44,10 @@ public:
     // Tests start each case from an empty registry; destroys the listed devices.
     void ResetForTesting();
 
-private:
+  private:
     CameraManager() = default;
+
+    std::string diagnostics_;
 };
 
 }  // namespace quillon

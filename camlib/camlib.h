@@ -2,7 +2,8 @@
  * identity and firmware version, and replace their firmware.
  *
  * Every function returns 0 for success and 1 for failure; why a call failed is
- * told by CamGetLastError. Compiles as C99 and C++. */
+ * told by CamGetLastError, and why cameras were left out by CamGetDiagnostics.
+ * Compiles as C99 and C++. */
 #ifndef QUILLON_CAMLIB_H
 #define QUILLON_CAMLIB_H
 
@@ -33,7 +34,8 @@ typedef enum CamError {
     ERR_COM_INIT = 14,          /* the platform layer could not be initialised */
     ERR_NO_MEMORY = 16,         /* no memory for the working copy of the image */
     ERR_STREAM_STATE_READ = 17, /* the streaming state could not be read */
-    ERR_STREAMING = 18          /* the camera is streaming video; nothing was written */
+    ERR_STREAMING = 18,         /* the camera is streaming video; nothing was written */
+    ERR_IMAGE_TOO_LARGE = 19    /* the image is longer than the chip's flash; nothing was written */
 } CamError;
 
 /* One camera as the library describes it. Texts are UTF-16, zero-filled after
@@ -59,6 +61,13 @@ CAMLIB_API int32_t CamGetFlashType(int32_t* type, uint8_t allowFallback);
 CAMLIB_API int32_t CamBurnFirmware(const uint8_t* image, int32_t length, ProgressCallback callback,
                                    void* context, int32_t flashType, uint8_t fullVerify);
 CAMLIB_API int32_t CamFinishUpgrade(void);
+/* Why the last CamInitialize or CamEnumDevices could not start or left cameras
+ * out, as English text, one reason a line ('\n' between lines), UTF-8; empty
+ * when nothing was left out. The text is always terminated: when it does not
+ * fit, the whole lines that fit are written (else as much of the first line as
+ * fits, never half a character) and 1 is returned. Callable before
+ * initialisation; 1 with nothing written when `buffer` is NULL or `size` < 1. */
+CAMLIB_API int32_t CamGetDiagnostics(char* buffer, int32_t size);
 
 #ifdef __cplusplus
 }

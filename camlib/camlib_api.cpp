@@ -2,6 +2,8 @@
 // select one, and upgrade the selected camera. 0 is success, 1 failure; why a
 // call failed is told by CamGetLastError.
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "camlib/camera_device.h"
 #include "camlib/camera_manager.h"
@@ -16,7 +18,30 @@ namespace {
 int32_t g_initialized = 0;
 int32_t g_lastError = 0;
 
-CameraDevice* Selected() { return CameraManager::Instance().SelectedDevice(); }
+// Why the last initialisation or enumeration could not start or left cameras out.
+std::mutex g_diagnosticsLock;
+std::string g_diagnostics;
+
+void SetDiagnostics(std::string text) {
+    std::lock_guard<std::mutex> guard(g_diagnosticsLock);
+    g_diagnostics = std::move(text);
+}
+
+std::string Diagnostics() {
+    std::lock_guard<std::mutex> guard(g_diagnosticsLock);
+    return g_diagnostics;
+}
+
+// Enumerates and keeps the reasons of what was left out, whatever the outcome.
+int32_t Enumerate(CameraManager& m) {
+    const int32_t r = m.EnumerateDevices();
+    SetDiagnostics(m.Diagnostics());
+    return r;
+}
+
+CameraDevice* Selected() {
+    return CameraManager::Instance().SelectedDevice();
+}
 CameraDevice* AtIndex(int32_t index) {
     return CameraManager::Instance().DeviceAt(static_cast<uint32_t>(index));
 }
@@ -26,8 +51,20 @@ namespace quillon {
 void ResetLibraryForTesting() {
     g_initialized = 0;
     g_lastError = 0;
+    SetDiagnostics({});
     CameraManager::Instance().ResetForTesting();
 }
+
+size_t FittingLength(std::string_view text, size_t room) {
+    if (text.size() <= room) return text.size();
+    const size_t lineEnd = text.rfind('\n', room);
+    if (lineEnd != std::string_view::npos) return lineEnd;
+    // Not even the first line fits: cut before the character that straddles the end.
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+}
+
 }  // namespace quillon
 
 extern "C" {
@@ -39,10 +76,11 @@ CAMLIB_API int32_t CamInitialize(const char* vidPid) {
     const platform::HRESULT hr = platform::InitializePlatform();
     if (hr != platform::S_OK && hr != platform::S_FALSE) {
         g_lastError = ERR_COM_INIT;
+        SetDiagnostics(platform::PlatformInitError());
         return 1;
     }
     CameraManager& m = CameraManager::Instance();
-    if (m.EnumerateDevices() != 0) {
+    if (Enumerate(m) != 0) {
         g_lastError = ERR_ENUM_FAILED;
         return 1;
     }
@@ -60,7 +98,7 @@ CAMLIB_API int32_t CamInitialize(const char* vidPid) {
 CAMLIB_API int32_t CamEnumDevices(DeviceInfo* infos, int32_t* number, int32_t maxCount) {
     if (!g_initialized) return 1;
     CameraManager& m = CameraManager::Instance();
-    if (m.EnumerateDevices() != 0) return 1;
+    if (Enumerate(m) != 0) return 1;
     int32_t count = 0;
     const int32_t r = m.CopyDeviceInfos(infos, &count, static_cast<uint32_t>(maxCount));
     if (number) *number = count;
@@ -82,11 +120,8 @@ CAMLIB_API int32_t CamGetFirmwareId(int32_t index, uint8_t* buffer, int32_t /*si
     if (!g_initialized) return 1;
     CameraDevice* d = AtIndex(index);
     if (!d) return 1;
-    uint32_t dwParaTableStartAddr = 0, end = 0, crc = 0;
-    if (d->GetFlashLayout(&dwParaTableStartAddr, &end, &crc) != 0) return 1;
     uint8_t pbyStringBuf[4] = {};
-    if (d->ReadMemoryRange(static_cast<int32_t>(dwParaTableStartAddr + 6), pbyStringBuf) != 0)
-        return 1;
+    if (d->ReadFirmwareId(pbyStringBuf) != 0) return 1;
     std::memcpy(buffer, pbyStringBuf, 4);
     return 0;
 }
@@ -118,8 +153,12 @@ CAMLIB_API int32_t CamGetFirmwareVersion(char* buffer, int32_t size, uint8_t raw
 CAMLIB_API int32_t CamGetFlashType(int32_t* type, uint8_t allowFallback) {
     if (!g_initialized) return 1;
     CameraDevice* d = Selected();
-    if (!d) return 1;
-    return d->GetFlashType(type, allowFallback);
+    if (!d || !type) return 1;
+    // `type` is the caller's and is written only on success.
+    int32_t found = 0;
+    if (d->GetFlashType(&found, allowFallback) != 0) return 1;
+    *type = found;
+    return 0;
 }
 
 CAMLIB_API int32_t CamBurnFirmware(const uint8_t* image, int32_t length, ProgressCallback callback,
@@ -135,6 +174,15 @@ CAMLIB_API int32_t CamFinishUpgrade(void) {
     CameraDevice* d = Selected();
     if (!d) return 1;
     return d->FinishUpgrade();
+}
+
+CAMLIB_API int32_t CamGetDiagnostics(char* buffer, int32_t size) {
+    if (!buffer || size < 1) return 1;
+    const std::string text = Diagnostics();
+    const size_t length = quillon::FittingLength(text, static_cast<size_t>(size) - 1);
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
+    return length == text.size() ? 0 : 1;
 }
 
 }  // extern "C"

@@ -1,6 +1,10 @@
 // Enumeration: walk the system's video-input devices, keep those with the
 // vendor extension unit and a known chip, and merge them into the registry so
 // that a camera still registered and still answering keeps its device object.
+// Binding a camera takes it for this process (the backend locks it); a device
+// that leaves the registry lets it go. Why cameras were left out is kept: the
+// backend explains what it refused (a node it cannot open, a camera another
+// process holds, no extension unit), the library adds the chips it cannot use.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -10,7 +14,9 @@
 #include "camlib/camera_device.h"
 #include "camlib/camera_manager.h"
 #include "chip/chip_tables.h"
+#include "platform/backend.h"
 #include "platform/devenum.h"
+#include "platform/text.h"
 
 namespace quillon {
 
@@ -57,8 +63,16 @@ std::u16string ReadText(IPropertyBag* bag, const char16_t* name) {
     return AsField(std::move(text));
 }
 
-// Discovery steps for one moniker; null when the camera does not qualify.
-std::unique_ptr<EnumDevInfo> Qualify(IMoniker* moniker) {
+// How a reason names a camera: its name, else its path, else its place in the listing.
+std::string CameraName(const EnumDevInfo& info, size_t position) {
+    if (!info.friendName.empty()) return NarrowFromWide(info.friendName);
+    if (!info.devicePath.empty()) return NarrowFromWide(info.devicePath);
+    return "video input " + std::to_string(position);
+}
+
+// Discovery steps for one moniker; null when the camera does not qualify, with
+// the library's reason in `reason` when it is the library that refuses it.
+std::unique_ptr<EnumDevInfo> Qualify(IMoniker* moniker, size_t position, std::string& reason) {
     auto binfo = std::make_unique<EnumDevInfo>();
     ComPtr<IPropertyBag> bag;
     if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.PutVoid())))
@@ -76,7 +90,11 @@ std::unique_ptr<EnumDevInfo> Qualify(IMoniker* moniker) {
     uint8_t chipID = 0;
     int32_t asicArchType = 0;
     const int32_t chipClass = device->ReadChipId(&chipID, &asicArchType);
-    if (chipClass == -1) return nullptr;
+    if (chipClass == -1) {
+        reason = CameraName(*binfo, position) +
+                 ": its controller chip does not answer or is not one this library knows";
+        return nullptr;
+    }
     device->InitChipProfile(asicArchType);
 
     DeviceInfo ci;
@@ -117,6 +135,7 @@ static int32_t isExistAndValid(CameraManager& m, const EnumDevInfo& entry) {
 
 int32_t CameraManager::EnumerateDevices() {
     std::lock_guard<std::mutex> guard(devicesLock);
+    diagnostics_.clear();
 
     ComPtr<ICreateDevEnum> devEnum;
     if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
@@ -125,17 +144,29 @@ int32_t CameraManager::EnumerateDevices() {
     ComPtr<IEnumMoniker> enumMoniker;
     if (devEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, enumMoniker.Put(), 0) !=
             S_OK ||
-        !enumMoniker)
+        !enumMoniker) {
+        // No camera listed: the backend may know why (nodes it could not open).
+        diagnostics_ = CurrentBackend().Diagnostics();
         return 1;
+    }
 
     std::vector<std::unique_ptr<EnumDevInfo>> enumDevList;
+    std::vector<std::string> reasons;
     enumMoniker->Reset();
-    for (;;) {
+    for (size_t position = 0;; ++position) {
         ComPtr<IMoniker> moniker;
         uint32_t fetched = 0;
         if (enumMoniker->Next(1, moniker.Put(), &fetched) != S_OK || !moniker) break;
-        if (auto binfo = Qualify(moniker.Get())) enumDevList.push_back(std::move(binfo));
+        std::string reason;
+        if (auto binfo = Qualify(moniker.Get(), position, reason)) {
+            enumDevList.push_back(std::move(binfo));
+        } else if (!reason.empty()) {
+            reasons.push_back(std::move(reason));
+        }
     }
+    // The backend's reasons are complete once every camera has been bound.
+    diagnostics_ = CurrentBackend().Diagnostics();
+    for (const std::string& r : reasons) diagnostics_ += (diagnostics_.empty() ? "" : "\n") + r;
 
     // Merge.
     int32_t newSelection = 0;

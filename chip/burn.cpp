@@ -18,6 +18,7 @@
 #include <span>
 
 #include "camlib/camera_device.h"
+#include "chip/chip_tables.h"
 #include "platform/clock.h"
 
 namespace quillon {
@@ -180,7 +181,14 @@ class Burn {
 
 bool Burn::Identify() {
     int32_t asicArchType = 0;
-    if (dev_.ReadChipId(&chipID_, &asicArchType) == -1) return false;
+    const int32_t chipClass = dev_.ReadChipId(&chipID_, &asicArchType);
+    if (chipClass == -1) return false;
+    // The flash addresses wrap at the flash's size: the rest of a longer image
+    // would be written over its start, after the whole flash was erased.
+    if (static_cast<uint32_t>(length_) > ClassSize(chipClass)) {
+        dev_.lastError = ERR_IMAGE_TOO_LARGE;
+        return false;
+    }
     // Chip 0x16's late writes reach 0x6716: an image that ends before cannot be burnt.
     return chipID_ != kChipWithBootBytes || length_ >= kMinImageLengthBootBytes;
 }

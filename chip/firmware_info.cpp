@@ -72,13 +72,53 @@ Layout LongTableLayout(std::span<const uint8_t> t) {
     return Layout{start, start + BigEndian32(t, 19), BigEndian32(t, 39)};
 }
 
-std::optional<Layout> ReadSectorTable(CameraDevice& dev, bool longForm) {
+// What the flash shows where a firmware describes itself.
+enum class Found { kLayout, kNoFirmware, kFailed };
+
+// The burn writes the sector table's first four bytes last of all: while they
+// read erased, the flash holds no complete firmware, and whatever the rest of
+// the table holds may be half written, so no layout is taken from it.
+constexpr size_t kSectorTableSignature = 4;
+
+bool ReadsErased(std::span<const uint8_t> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
+}
+
+Found ReadSectorTable(CameraDevice& dev, bool longForm, Layout& layout) {
     std::array<uint8_t, kLongSectorTable> table;
     table.fill(0xFF);
     const std::span<uint8_t> bytes(table.data(), longForm ? kLongSectorTable : kShortSectorTable);
-    if (dev.ReadMemoryRange(kSectorTableAddress, bytes) != 0) return std::nullopt;
-    return longForm ? LongTableLayout(bytes) : ShortTableLayout(bytes);
+    if (dev.ReadMemoryRange(kSectorTableAddress, bytes) != 0) return Found::kFailed;
+    if (ReadsErased(bytes.first(kSectorTableSignature))) return Found::kNoFirmware;
+    layout = longForm ? LongTableLayout(bytes) : ShortTableLayout(bytes);
+    return Found::kLayout;
 }
+
+// The layout the ROM identification `rom` selects: fixed for some ROMs, read
+// from the firmware's sector table for others.
+Found FindLayout(CameraDevice& dev, const uint8_t* rom, Layout& layout) {
+    switch (ChooseLayoutRule(rom)) {
+        case LayoutRule::kUnsupported:
+            return Found::kFailed;
+        case LayoutRule::kFixedC000:
+            layout = Layout{0xC000, 0xCF00, 0xCF00};
+            return Found::kLayout;
+        case LayoutRule::kShortTable:
+            return ReadSectorTable(dev, false, layout);
+        case LayoutRule::kLongTable:
+            return ReadSectorTable(dev, true, layout);
+        case LayoutRule::kFixed5800:
+            layout = Layout{0x5800, 0x6700, 0x6700};
+            return Found::kLayout;
+        case LayoutRule::kDefault:
+            layout = Layout{0x8000, 0x8800, 0};
+            return Found::kLayout;
+    }
+    return Found::kFailed;
+}
+
+constexpr int32_t kFirmwareIdOffset = 6;
+constexpr uint8_t kErasedId = 0xFF;
 
 // --------------------------------------------------------------- version ---
 
@@ -217,30 +257,41 @@ int32_t CameraDevice::GetFlashLayout(uint32_t* start, uint32_t* end, uint32_t* c
     if (start == nullptr || end == nullptr || crc == nullptr) return 1;
     uint8_t rom[10] = {};
     if (ReadRomVersion(rom) != 0) return 1;
-    std::optional<Layout> layout;
-    switch (ChooseLayoutRule(rom)) {
-        case LayoutRule::kUnsupported:
+    Layout layout{};
+    if (FindLayout(*this, rom, layout) != Found::kLayout) return 1;
+    *start = layout.start;
+    *end = layout.end;
+    *crc = layout.crc;
+    return 0;
+}
+
+int32_t CameraDevice::ReadFirmwareId(std::span<uint8_t, 4> id) {
+    uint8_t rom[10] = {};
+    if (ReadRomVersion(rom) != 0) return 1;
+    Layout layout{};
+    switch (FindLayout(*this, rom, layout)) {
+        case Found::kFailed:
             return 1;
-        case LayoutRule::kFixedC000:
-            layout = Layout{0xC000, 0xCF00, 0xCF00};
-            break;
-        case LayoutRule::kShortTable:
-            layout = ReadSectorTable(*this, false);
-            break;
-        case LayoutRule::kLongTable:
-            layout = ReadSectorTable(*this, true);
-            break;
-        case LayoutRule::kFixed5800:
-            layout = Layout{0x5800, 0x6700, 0x6700};
-            break;
-        case LayoutRule::kDefault:
-            layout = Layout{0x8000, 0x8800, 0};
+        case Found::kNoFirmware:
+            // As an erased flash reads at the identifier: a camera left blank
+            // by an interrupted burn looks the same whatever its layout.
+            std::fill(id.begin(), id.end(), kErasedId);
+            return 0;
+        case Found::kLayout:
             break;
     }
-    if (!layout) return 1;
-    *start = layout->start;
-    *end = layout->end;
-    *crc = layout->crc;
+    uint8_t pbyStringBuf[4] = {};
+    const auto at = static_cast<int32_t>(layout.start + kFirmwareIdOffset);
+    if (ReadMemoryRange(at, pbyStringBuf) != 0) return 1;
+    std::copy(std::begin(pbyStringBuf), std::end(pbyStringBuf), id.begin());
+    // A fixed layout is found without the firmware's help. A burn cut off
+    // between the pieces that hold the identifier leaves part of it erased,
+    // and the sector table's first bytes too: that is no firmware either.
+    if (std::find(id.begin(), id.end(), kErasedId) == id.end()) return 0;
+    std::array<uint8_t, kSectorTableSignature> signature;
+    signature.fill(0xFF);
+    if (ReadMemoryRange(kSectorTableAddress, signature) != 0) return 1;
+    if (ReadsErased(signature)) std::fill(id.begin(), id.end(), kErasedId);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/resource.h"
 #include "tools/lib/cli.h"
 #include "tools/lib/elf_section.h"
+#include "tools/lib/firmware_check.h"
 #include "tools/lib/package_file.h"
 #include "tools/lib/version_fields.h"
 
@@ -18,7 +19,7 @@ namespace quillon::tools {
 namespace {
 
 constexpr std::string_view kUsage = R"(usage:
-  quillon-pack create OUTPUT [--pad-to SIZE] --entry KEY ID IMAGE [--name TEXT] [--entry ...]
+  quillon-pack create OUTPUT [--pad-to SIZE] [--force] --entry KEY ID IMAGE [--name TEXT] [--entry ...]
   quillon-pack list FILE
   quillon-pack extract PROGRAM OUTPUT
 
@@ -29,6 +30,8 @@ create   writes a package holding one entry per --entry, in the order given.
          --name the entry's name (at most 64 bytes); without it the name is the
                 image's raw version text, read where images for chip KEY keep it
          --pad-to  pads the package with zero bytes to SIZE (e.g. 5M)
+         --force   packs images that carry no firmware layout or not the
+                   identifier ID where a camera reads it (refused otherwise)
 list     shows each entry: key, identifier, image length, CRC-32 of the image,
          name. FILE is a package or a program that carries one.
 extract  writes the package that PROGRAM carries to OUTPUT.
@@ -44,6 +47,7 @@ struct PendingEntry {
 struct CreateArgs {
     std::string output;
     uint64_t padTo = 0;
+    bool force = false;
     std::vector<PendingEntry> entries;
 };
 
@@ -77,6 +81,8 @@ CreateArgs ParseCreate(std::span<const std::string_view> args) {
             if (out.entries.back().name) throw UsageError("an entry has two --name options");
             out.entries.back().name = std::string(v[0]);
             i += 1;
+        } else if (opt == "--force") {
+            out.force = true;
         } else if (opt == "--pad-to") {
             out.padTo = ParseSize(Values(args, i, 1)[0], "--pad-to size");
             i += 1;
@@ -100,6 +106,20 @@ std::string NameFromImage(const PendingEntry& e, const std::vector<uint8_t>& ima
     return *text;
 }
 
+// An image that is not the firmware its entry names would be burnt into
+// cameras it does not fit, or leave them without a firmware they can be
+// matched by again: refused unless forced, and then still reported.
+void CheckFirmware(const CreateArgs& parsed, std::span<const EntrySpec> entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto problem = FirmwareMismatch(entries[i].image, entries[i].firmwareId);
+        if (!problem) continue;
+        const std::string text =
+            "entry " + std::to_string(i) + ": '" + parsed.entries[i].imagePath + "': " + *problem;
+        if (!parsed.force) throw ToolError(text + "; give --force to pack it all the same");
+        std::cerr << "quillon-pack: warning: " << text << "; packed as --force asks\n";
+    }
+}
+
 int Create(std::span<const std::string_view> args) {
     const CreateArgs parsed = ParseCreate(args);
     std::vector<EntrySpec> plannedEntries;
@@ -110,9 +130,14 @@ int Create(std::span<const std::string_view> args) {
         plannedEntries.push_back(std::move(planned));
     }
     const std::vector<uint8_t> package = BuildPackage(plannedEntries, parsed.padTo);
+    CheckFirmware(parsed, plannedEntries);
+    if (plannedEntries.empty())
+        std::cerr << "quillon-pack: warning: the package holds no entries: no camera will match "
+                     "it\n";
     WriteFile(parsed.output, package);
     std::cout << parsed.output << ": " << plannedEntries.size()
-              << (plannedEntries.size() == 1 ? " entry, " : " entries, ") << package.size() << " bytes\n";
+              << (plannedEntries.size() == 1 ? " entry, " : " entries, ") << package.size()
+              << " bytes\n";
     return 0;
 }
 
@@ -124,6 +149,7 @@ std::span<const uint8_t> PackageOf(std::span<const uint8_t> file) {
 int List(std::span<const std::string_view> args) {
     if (args.size() != 1) throw UsageError("list needs exactly one FILE");
     const std::string path(args[0]);
+    RequireRegularFile(path);
     const std::vector<uint8_t> file = ReadFile(path);
     const bool program = LooksLikeElf(file);
     const std::string label = program ? path + " (carried package)" : path;
@@ -133,6 +159,7 @@ int List(std::span<const std::string_view> args) {
 
 int Extract(std::span<const std::string_view> args) {
     if (args.size() != 2) throw UsageError("extract needs a PROGRAM and an OUTPUT file");
+    RequireRegularFile(std::string(args[0]));
     const std::vector<uint8_t> file = ReadFile(std::string(args[0]));
     if (!LooksLikeElf(file)) throw ToolError("'" + std::string(args[0]) + "' is not a program");
     WriteFile(std::string(args[1]), ElfSection(file, EmbeddedSectionName()));

@@ -111,6 +111,16 @@ int Dialog::MessageBox(const std::string& text, const std::string& caption, uint
     return answer;
 }
 
+int Dialog::MessageBoxWithDetails(const std::string& text, const std::string& details,
+                                  const std::string& caption, uint32_t style) {
+    int answer = IDOK;
+    SendRequest([&] {
+        answer = host_.MessageBoxWithDetails(window_, text, details,
+                                             caption.empty() ? host_.AppName() : caption, style);
+    });
+    return answer;
+}
+
 bool Dialog::HasSystemMenu() const {
     return window_ != kNoWindow && template_ && (template_->style & kStyleSysMenu);
 }

@@ -124,6 +124,9 @@ class Dialog {
     // application's name.
     int MessageBox(const std::string& text, const std::string& caption = {},
                    uint32_t style = MB_OK);
+    // The same with the reasons behind the text (see Host::MessageBoxWithDetails).
+    int MessageBoxWithDetails(const std::string& text, const std::string& details,
+                              const std::string& caption = {}, uint32_t style = MB_OK);
 
     // The window's system menu: false when the template has none.
     [[nodiscard]] bool HasSystemMenu() const;

@@ -81,6 +81,15 @@ class Host {
     // it; returns the button pressed (IDOK).
     virtual int MessageBox(WindowId owner, const std::string& text, const std::string& caption,
                            uint32_t style) = 0;
+    // The same box with the reasons behind its text: `details` (lines; may be
+    // empty) go where the front end keeps particulars. A front end without such
+    // a place shows the text alone.
+    virtual int MessageBoxWithDetails(WindowId owner, const std::string& text,
+                                      const std::string& details, const std::string& caption,
+                                      uint32_t style) {
+        (void)details;
+        return MessageBox(owner, text, caption, style);
+    }
 
     // --- threads ---
     [[nodiscard]] virtual bool IsUiThread() const = 0;

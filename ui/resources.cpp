@@ -75,6 +75,12 @@ std::map<int, std::string> StringsEnglish() {
         {IDS_UPDATE_FAILED, "Upgrade unsuccessful"},
         {IDS_NO_MATCH, "Firmware and device do not match!"},
         {IDS_STREAMING, "In open flow, cannot be upgraded"},
+        {IDS_REASONS, "Why:"},
+        {IDS_UPGRADE_FINISHING,
+         "The upgrade is finishing and must not be interrupted; quillon ends when it is done."},
+        {IDS_BLANK_SEVERAL_IMAGES,
+         "The camera holds no firmware and the package has several for its chip; nothing was "
+         "written."},
     };
 }
 
@@ -85,6 +91,10 @@ std::map<int, std::string> StringsChinese() {
         {IDS_ALLOC_FAILED, "分配内存失败！"},    {IDS_UPDATE_OK, "升级成功"},
         {IDS_UPDATE_FAILED, "升级失败！"},       {IDS_NO_MATCH, "固件和设备不匹配!"},
         {IDS_STREAMING, "开图中，不能升级！"},
+        {IDS_REASONS, "原因："},
+        {IDS_UPGRADE_FINISHING, "升级正在完成，不能中断；完成后 quillon 将退出。"},
+        {IDS_BLANK_SEVERAL_IMAGES,
+         "摄像头中没有固件，固件包中有多个适用于该芯片的固件，未写入任何内容！"},
     };
 }
 

@@ -36,6 +36,14 @@ inline constexpr int IDS_UPDATE_OK = 109;
 inline constexpr int IDS_UPDATE_FAILED = 110;
 inline constexpr int IDS_NO_MATCH = 111;
 inline constexpr int IDS_STREAMING = 135;
+// The heading of the camera library's reasons (why a camera was left out or
+// the library could not start), shown with "No video device!" and the like.
+inline constexpr int IDS_REASONS = 145;
+// On standard error when a signal to end the program comes during a burn.
+inline constexpr int IDS_UPGRADE_FINISHING = 150;
+// The camera's flash holds no firmware and the package has several images
+// for its chip: matching cannot choose one.
+inline constexpr int IDS_BLANK_SEVERAL_IMAGES = 140;
 
 // The system-menu command of the About item; the framework reserves the low
 // four bits of system commands, so handlers compare with them masked off.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -55,6 +56,14 @@ class RealCalls final : public SystemCalls {
             if (buffer.size() >= 65536) return -ENAMETOOLONG;
             buffer.resize(buffer.size() * 2);
         }
+    }
+
+    int Flock(int fd, int operation) override {
+        int r;
+        do {
+            r = ::flock(fd, operation);
+        } while (r != 0 && errno == EINTR);
+        return r == 0 ? 0 : -errno;
     }
 
     int ReadFile(const std::string& path, std::vector<uint8_t>& bytes, size_t limit) override {

@@ -32,6 +32,9 @@ class SystemCalls {
     // At most `limit` bytes of a file; 0 or -errno (-EFBIG when the file holds more).
     [[nodiscard]] virtual int ReadFile(const std::string& path, std::vector<uint8_t>& bytes,
                                        size_t limit) = 0;
+    // flock(2) on an open descriptor (LOCK_EX | LOCK_NB, LOCK_UN); 0 or -errno
+    // (-EWOULDBLOCK: another open file holds the lock). EINTR is retried.
+    [[nodiscard]] virtual int Flock(int fd, int operation) = 0;
 };
 
 // The system itself.

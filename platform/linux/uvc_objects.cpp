@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <linux/usb/video.h>
 #include <linux/uvcvideo.h>
+#include <sys/file.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string_view>
 #include <system_error>
@@ -49,6 +51,29 @@ const KSP_NODE* AsNodeRequest(const KSPROPERTY* property, uint32_t propertyLengt
     return reinterpret_cast<const KSP_NODE*>(property);
 }
 
+// A control transfer takes about a millisecond; one still going after this
+// long is one the camera will not answer.
+constexpr int64_t kHungQueryMs = 500;
+
+int64_t NowMs() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count() + 1;  // never 0
+}
+
+// QueryUnit, unless the node's query in progress is hung: then the camera is
+// not answering, and this query fails at once (ETIMEDOUT) rather than wait
+// behind it in the driver and reach the camera after its caller gave up.
+HRESULT QueryUnlessHung(std::atomic<int64_t>& start, SystemCalls& sys, int fd, uint8_t unit,
+                        uint8_t selector, uint8_t query, std::span<uint8_t> data) {
+    const int64_t now = NowMs();
+    const int64_t began = start.load(std::memory_order_relaxed);
+    if (began != 0 && now - began >= kHungQueryMs) return StatusFromErrno(ETIMEDOUT);
+    start.store(now, std::memory_order_relaxed);
+    const HRESULT hr = QueryUnit(sys, fd, unit, selector, query, data);
+    start.store(0, std::memory_order_relaxed);
+    return hr;
+}
+
 std::string StatusText(HRESULT status) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<uint32_t>(status));
@@ -56,12 +81,16 @@ std::string StatusText(HRESULT status) {
     return std::generic_category().message(error) + " (" + code + ")";
 }
 
-// The capture filter of one camera: owns the open device node for as long as
-// anyone holds the filter or one of its node instances.
+// The capture filter of one camera: holds the open, locked device node for as
+// long as anyone holds the filter or one of its node instances.
 class Filter final : public Counted<IBaseFilter, IKsControl, IKsTopologyInfo> {
   public:
-    Filter(std::shared_ptr<Context> context, std::shared_ptr<const CaptureNode> node, UniqueFd fd)
-        : context_(std::move(context)), node_(std::move(node)), fd_(std::move(fd)) {}
+    Filter(std::shared_ptr<Context> context, std::shared_ptr<const CaptureNode> node,
+           std::shared_ptr<const UniqueFd> fd)
+        : context_(std::move(context)),
+          node_(std::move(node)),
+          fd_(std::move(fd)),
+          queryStart_(context_->queryStarts.ForNode(node_->devNode)) {}
 
     HRESULT QueryInterface(const IID& iid, void** out) override {
         if (!out) return E_POINTER;
@@ -90,10 +119,10 @@ class Filter final : public Counted<IBaseFilter, IKsControl, IKsTopologyInfo> {
         // The driver knows only the controls the unit declares; asking it for
         // another would fail the same way, so it is not asked.
         if (!node_->unit->Declares(control->selector)) return kNoSuchControl;
-        const HRESULT hr =
-            QueryUnit(*context_->sys, fd_.Get(), node_->unit->unitId,
-                      static_cast<uint8_t>(control->selector), set ? UVC_SET_CUR : UVC_GET_CUR,
-                      std::span(static_cast<uint8_t*>(data), control->length));
+        const HRESULT hr = QueryUnlessHung(
+            *queryStart_, *context_->sys, fd_->Get(), node_->unit->unitId,
+            static_cast<uint8_t>(control->selector), set ? UVC_SET_CUR : UVC_GET_CUR,
+            std::span(static_cast<uint8_t*>(data), control->length));
         if (hr == S_OK && !set && bytesReturned) *bytesReturned = control->length;
         return hr;
     }
@@ -132,9 +161,9 @@ class Filter final : public Counted<IBaseFilter, IKsControl, IKsTopologyInfo> {
         }
         if (!first) return S_OK;
         uint8_t info = 0;
-        const HRESULT hr =
-            QueryUnit(*context_->sys, fd_.Get(), unit.unitId, static_cast<uint8_t>(first->selector),
-                      UVC_GET_INFO, std::span(&info, 1));
+        const HRESULT hr = QueryUnlessHung(*queryStart_, *context_->sys, fd_->Get(), unit.unitId,
+                                           static_cast<uint8_t>(first->selector), UVC_GET_INFO,
+                                           std::span(&info, 1));
         if (hr != S_OK)
             context_->notes.Add(
                 DescribeNode(*node_) +
@@ -151,7 +180,8 @@ class Filter final : public Counted<IBaseFilter, IKsControl, IKsTopologyInfo> {
   private:
     std::shared_ptr<Context> context_;
     std::shared_ptr<const CaptureNode> node_;
-    UniqueFd fd_;
+    std::shared_ptr<const UniqueFd> fd_;
+    std::shared_ptr<std::atomic<int64_t>> queryStart_;
 };
 
 // The instance of the unit's node: it answers the discovery probe only.
@@ -236,7 +266,8 @@ class Moniker final : public Counted<IMoniker> {
         return S_OK;
     }
 
-    // Opens the camera's node; the filter keeps it open until its last reference goes.
+    // Opens and locks the camera's node; the filter keeps it until its last
+    // reference goes. A node another program holds is left to that program.
     HRESULT BindToObject(void*, IMoniker*, const IID& iid, void** out) override {
         if (!out) return E_POINTER;
         *out = nullptr;
@@ -248,8 +279,14 @@ class Moniker final : public Counted<IMoniker> {
             context_->notes.Add(OpenFailureNote(node_->devNode, -fd));
             return StatusFromErrno(-fd);
         }
+        std::shared_ptr<const UniqueFd> held =
+            context_->held.Take(*context_->sys, node_->devNode, UniqueFd(context_->sys, fd));
+        if (!held) {
+            context_->notes.Add(DescribeNode(*node_) + ": in use by another program");
+            return StatusFromErrno(EBUSY);
+        }
         ComPtr<Filter> filter =
-            ComPtr<Filter>::Attach(new Filter(context_, node_, UniqueFd(context_->sys, fd)));
+            ComPtr<Filter>::Attach(new Filter(context_, node_, std::move(held)));
         return filter->QueryInterface(iid, out);
     }
 
@@ -345,6 +382,29 @@ std::string NoteLog::Text() const {
         text += n;
     }
     return text;
+}
+
+std::shared_ptr<const UniqueFd> HeldNodes::Take(SystemCalls& sys, const std::string& devNode,
+                                                UniqueFd fd) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const int r = sys.Flock(fd.Get(), LOCK_EX | LOCK_NB);
+    if (r == -EWOULDBLOCK) {
+        // Refused to this very process too when it holds the node already
+        // through another descriptor: that descriptor serves.
+        return held_[devNode].lock();
+    }
+    // Any other failure (a file system without locks) keeps nobody out: the
+    // node is used as it was before locks existed.
+    auto locked = std::make_shared<const UniqueFd>(std::move(fd));
+    held_[devNode] = locked;
+    return locked;
+}
+
+std::shared_ptr<std::atomic<int64_t>> QueryStarts::ForNode(const std::string& devNode) {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::shared_ptr<std::atomic<int64_t>>& start = starts_[devNode];
+    if (!start) start = std::make_shared<std::atomic<int64_t>>(0);
+    return start;
 }
 
 ICreateDevEnum* NewDeviceEnumerator(std::shared_ptr<Context> context) {

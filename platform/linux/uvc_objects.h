@@ -3,7 +3,9 @@
 // extension unit's node instance.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -31,12 +33,46 @@ class NoteLog {
     std::vector<std::string> notes_;
 };
 
+// The camera nodes this process holds: one program works a camera at a time.
+// The first filter bound to a node locks its descriptor (flock, without
+// waiting); filters bound to it later in this process share that descriptor,
+// and the lock goes with the last of them. Thread-safe.
+class HeldNodes {
+  public:
+    // The locked descriptor for a filter on `devNode`, given `fd` just opened on
+    // it: `fd` itself once locked, else the one this process holds already.
+    // Null when another program holds the node.
+    [[nodiscard]] std::shared_ptr<const UniqueFd> Take(SystemCalls& sys, const std::string& devNode,
+                                                       UniqueFd fd);
+
+  private:
+    std::mutex lock_;
+    std::map<std::string, std::weak_ptr<const UniqueFd>> held_;
+};
+
+// When the extension-unit query in progress on each node began (0: none).
+// The driver answers one query of a camera at a time: a transfer the camera
+// never answers holds every later query of that camera until the driver's own
+// timeout (seconds), and the driver then sends them to the camera, long after
+// their callers gave up waiting. Thread-safe; a query touches only its node's
+// atomic.
+class QueryStarts {
+  public:
+    [[nodiscard]] std::shared_ptr<std::atomic<int64_t>> ForNode(const std::string& devNode);
+
+  private:
+    std::mutex lock_;
+    std::map<std::string, std::shared_ptr<std::atomic<int64_t>>> starts_;
+};
+
 // What every object of one backend shares.
 struct Context {
     std::shared_ptr<SystemCalls> sys;
     Paths paths;
     UnitProfile profile;
     NoteLog notes;
+    HeldNodes held;
+    QueryStarts queryStarts;
 };
 
 // A system device enumerator, with one reference for the caller.

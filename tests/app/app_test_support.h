@@ -75,6 +75,8 @@ inline FakeCamera CameraWith(uint8_t chipId, FirmwareId firmwareId) {
 
 inline const FirmwareId kIdA{0x51, 0x44, 0x4D, 0x31};
 inline const FirmwareId kIdB{0x51, 0x44, 0x4D, 0x32};
+// What the library reads for a camera whose flash holds no firmware.
+inline const FirmwareId kErasedId{0xFF, 0xFF, 0xFF, 0xFF};
 
 // Runs the dialogs on a HeadlessHost against the fake library. By default the
 // package has one entry (key 0x88, kIdA, a 300-byte image) and one camera

@@ -60,6 +60,16 @@ using quillon_test::State;
 
 extern "C" {
 
+int32_t CamGetDiagnostics(char* buffer, int32_t size) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    if (!buffer || size < 1) return 1;
+    const std::string& text = State().diagnostics;
+    const size_t n = std::min(text.size(), static_cast<size_t>(size) - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    return n == text.size() ? 0 : 1;
+}
+
 int32_t CamInitialize(const char* vidPid) {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
     Log(std::string("CamInitialize(") + (vidPid ? vidPid : "null") + ")");

@@ -51,6 +51,7 @@ struct FakeCamlib {
     bool enumFails = false;
     std::vector<FakeCamera> cameras;
     int32_t selected = -1;
+    std::string diagnostics;  // what CamGetDiagnostics hands back (not logged)
 
     // What the application did.
     std::vector<std::string> calls;

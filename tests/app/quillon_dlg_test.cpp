@@ -140,6 +140,14 @@ TEST_P(MatchTest, SelectsTheFirstCameraWithAnEntryAndItsFirstEntry) {
         host_->RequestsStartingWith({"msgbox", "cam CamSelectDevice"}),
         ElementsAre("cam CamSelectDevice(" + std::to_string(GetParam().selectedCamera) + ")"));
     EXPECT_EQ(dialog_->EntryIndex(), GetParam().entryIndex);
+    // A blank camera is taken only once no camera holds a firmware of the package.
+    const auto& chosen = GetParam().cameras[static_cast<size_t>(GetParam().selectedCamera)];
+    if (chosen.firmwareId == kErasedId) {
+        EXPECT_THAT(Fake().calls,
+                    ::testing::Contains("CamGetFirmwareId(" +
+                                        std::to_string(GetParam().cameras.size() - 1) + ",4)"));
+        return;
+    }
     // The cameras after the chosen one are not looked at.
     EXPECT_THAT(Fake().calls,
                 ::testing::Not(::testing::Contains(
@@ -177,8 +185,75 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0x90, kIdA, kImage}, {0x88, kIdA, kImage}, {0x88, kIdA, kImage}},
                   {CameraWith(0x88, kIdA)},
                   0,
-                  1}),
+                  1},
+        // A camera whose flash holds no firmware: its chip key alone decides.
+        MatchCase{"BlankCameraTakesTheOneEntryForItsChip",
+                  {{0x90, kIdA, kImage}, {0x88, kIdB, kImage}},
+                  {CameraWith(0x88, kErasedId)},
+                  0,
+                  1},
+        MatchCase{"CameraWithFirmwareOutranksAnEarlierBlankCamera",
+                  {{0x88, kIdA, kImage}},
+                  {CameraWith(0x88, kErasedId), CameraWith(0x88, kIdA)},
+                  1,
+                  0},
+        MatchCase{
+            "FirstBlankCameraWhoseChipHasAnEntry",
+            {{0x88, kIdA, kImage}},
+            {CameraWith(0x89, kErasedId), CameraWith(0x88, kErasedId), CameraWith(0x88, kErasedId)},
+            1,
+            0},
+        MatchCase{"BlankCameraWhoseChipHasNoEntry",
+                  {{0x88, kIdA, kImage}},
+                  {CameraWith(0x89, kErasedId)},
+                  -1,
+                  -1},
+        MatchCase{"OneErasedByteIsAnotherFirmware",
+                  {{0x88, kIdA, kImage}},
+                  {CameraWith(0x88, {0xFF, 0xFF, 0xFF, 0x31})},
+                  -1,
+                  -1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct SeveralImagesCase {
+    ui::Language language;
+    const char* message;
+};
+
+class BlankCameraSeveralImagesTest : public DialogTest,
+                                     public ::testing::WithParamInterface<SeveralImagesCase> {};
+
+TEST_P(BlankCameraSeveralImagesTest, IsRefusedSayingWhyAndNothingIsBurnt) {
+    // Two images for the blank camera's chip: nothing tells which one it had.
+    SetPackage({{0x88, kIdA, kImage}, {0x90, kIdA, kImage}, {0x88, kIdB, kImage}});
+    Fake().cameras = {CameraWith(0x90, kIdB), CameraWith(0x88, kErasedId)};
+    Open(GetParam().language);
+    EXPECT_THAT(host_->RequestsStartingWith({"msgbox", "cam CamSelectDevice", "cam CamBurn"}),
+                ElementsAre(std::string("msgbox [Quillon] ") + GetParam().message + " (0x40)"));
+    EXPECT_EQ(dialog_->EntryIndex(), -1);
+    EXPECT_TRUE(dialog_->Ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, BlankCameraSeveralImagesTest,
+    ::testing::Values(
+        SeveralImagesCase{ui::Language::kEnglish,
+                          "The camera holds no firmware and the package has several for its "
+                          "chip; nothing was written."},
+        SeveralImagesCase{ui::Language::kChinese,
+                          "摄像头中没有固件，固件包中有多个适用于该芯片的固件，未写入任何内容！"}));
+
+TEST_F(DialogTest, BlankCameraIsUpgradedWithTheEntryForItsChip) {
+    SetPackage({{0x90, kIdA, Image(200, 3)}, {0x88, kIdB, Image(300, 5)}});
+    Fake().cameras = {CameraWith(0x88, kErasedId)};
+    Open();
+    host_->ClearRequests();
+    ClickAndWait(ui::IDC_UPDATE);
+    ASSERT_EQ(Fake().burnCalls.size(), 1u);
+    EXPECT_EQ(Fake().burnCalls[0].length, 300);
+    EXPECT_EQ(Fake().burnCalls[0].image, dialog_->Package().entries[1].image);
+    EXPECT_EQ(Fake().selected, 0);
+}
 
 TEST_F(DialogTest, ACommandAfterTheMatchedCameraIsGoneEndsTheDialog) {
     // The camera that matched is unplugged; one that matches nothing stays.
@@ -269,6 +344,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"Verify", ui::Language::kEnglish, 13, "Upgrade unsuccessful"},
         FailureCase{"NoCode", ui::Language::kEnglish, 0, "Upgrade unsuccessful"},
+        // An image longer than the camera's flash, refused before anything was written.
+        FailureCase{"ImageTooLarge", ui::Language::kEnglish, 19, "Upgrade unsuccessful"},
         FailureCase{"Streaming", ui::Language::kEnglish, 18, "In open flow, cannot be upgraded"},
         FailureCase{"VerifyChinese", ui::Language::kChinese, 13, "升级失败！"},
         FailureCase{"StreamingChinese", ui::Language::kChinese, 18, "开图中，不能升级！"}),

@@ -1,5 +1,6 @@
 /* A C program that uses the camera library as a factory script would: include
- * the header, link the library, enumerate the simulated cameras. */
+ * the header, link the library, enumerate the simulated cameras and ask why the
+ * one without the vendor extension unit was left out. */
 #include <stdio.h>
 #include <string.h>
 
@@ -19,10 +20,17 @@ int main(void) {
     uint8_t chipId = 0;
     uint8_t firmwareId[4] = {0, 0, 0, 0};
     char name[8];
+    char reasons[256];
+    char small[8];
     int i;
 
     if (sizeof(DeviceInfo) != 2 * 1024 * 2 + 4 + 4) return fail("DeviceInfo layout");
     if (CamEnumDevices(infos, &count, 4) != 1) return fail("works before initialisation");
+    memset(reasons, 'x', sizeof reasons);
+    if (CamGetDiagnostics(reasons, (int32_t)sizeof reasons) != 0 || reasons[0] != 0)
+        return fail("reasons before initialisation");
+    if (CamGetDiagnostics(NULL, 16) != 1 || CamGetDiagnostics(reasons, 0) != 1)
+        return fail("CamGetDiagnostics without room");
     if (CamInitialize(NULL) != 0) return fail("CamInitialize");
     memset(infos, 0, sizeof infos);
     if (CamEnumDevices(infos, &count, 4) != 0) return fail("CamEnumDevices");
@@ -34,6 +42,13 @@ int main(void) {
     if (CamGetChipId(0, &chipClass, &chipId) != 0 || chipClass != 2 || chipId != 0x88)
         return fail("CamGetChipId");
     if (CamGetFirmwareId(0, firmwareId, 4) != 0) return fail("CamGetFirmwareId");
+    if (CamGetDiagnostics(reasons, (int32_t)sizeof reasons) != 0 ||
+        strcmp(reasons, "C Plain: no vendor extension unit; it cannot be upgraded") != 0)
+        return fail("reasons after enumeration");
+    /* Not even the first line fits: as much of it as fits, terminated. */
+    if (CamGetDiagnostics(small, (int32_t)sizeof small) != 1 || strcmp(small, "C Plain") != 0)
+        return fail("reasons cut to the buffer");
+    printf("left out: %s\n", reasons);
     printf("camera: %s chip 0x%02x class %d firmware id %02x%02x%02x%02x\n", name, chipId,
            (int)chipClass, firmwareId[0], firmwareId[1], firmwareId[2], firmwareId[3]);
     return 0;

@@ -1,4 +1,4 @@
-# Fails unless the library's dynamic symbol table defines exactly the ten Cam* functions.
+# Fails unless the library's dynamic symbol table defines exactly the eleven Cam* functions.
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -11,8 +11,9 @@ foreach(line ${lines})
   endif()
 endforeach()
 list(SORT names)
-set(expected CamBurnFirmware CamEnumDevices CamFinishUpgrade CamGetChipId CamGetFirmwareId
-    CamGetFirmwareVersion CamGetFlashType CamGetLastError CamInitialize CamSelectDevice)
+set(expected CamBurnFirmware CamEnumDevices CamFinishUpgrade CamGetChipId CamGetDiagnostics
+    CamGetFirmwareId CamGetFirmwareVersion CamGetFlashType CamGetLastError CamInitialize
+    CamSelectDevice)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
 endif()

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "camlib/camera_device.h"
 #include "camlib/camera_manager.h"
@@ -24,13 +25,65 @@ CameraBuilder& Qualifying(CameraBuilder& c) {
 }
 
 class Api : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetLibraryForTesting(); }
     void TearDown() override {
         WaitForTimedWorkers();
         ResetLibraryForTesting();
     }
 };
+
+struct Fitting {
+    const char* text;
+    size_t room;
+    size_t length;
+};
+
+// Whole lines when they fit, else whole characters of the first line.
+TEST(DiagnosticsText, IsCutAtALineElseAtACharacter) {
+    const Fitting cases[] = {
+        {"abc\ndef", 7, 7},
+        {"abc\ndef", 6, 3},
+        {"abc\ndef", 3, 3},
+        {"abc\ndef", 2, 2},
+        {"", 0, 0},
+        {"abc", 0, 0},
+        {"\xE5\x8E\x9F", 2, 0},
+        {"a\xE5\x8E\x9F", 3, 1},
+        {"a\xE5\x8E\x9F", 4, 4},
+    };
+    for (const Fitting& c : cases)
+        EXPECT_EQ(FittingLength(c.text, c.room), c.length) << c.text << " in " << c.room;
+}
+
+TEST_F(Api, DiagnosticsNameWhatWasLeftOutAndAreAlwaysTerminated) {
+    char text[256];
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(CamGetDiagnostics(text, sizeof text), 0);  // nothing tried yet
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(CamGetDiagnostics(nullptr, 8), 1);
+    EXPECT_EQ(CamGetDiagnostics(text, 0), 1);
+
+    ScenarioBuilder b;
+    Qualifying(b.AddCamera().Name("Good"));
+    b.AddCamera().Name("Plain").XuNode(-1);
+    b.AddCamera().Name("Odd chip").Register(0x80F0, 0x12);
+    b.AddCamera().Name("Shut").Bind(false);
+    auto sim = b.Install();
+    ASSERT_EQ(CamInitialize(nullptr), 0);
+    ASSERT_EQ(CamGetDiagnostics(text, sizeof text), 0);
+    const std::string all =
+        "Plain: no vendor extension unit; it cannot be upgraded\n"
+        "Shut: cannot be opened\n"
+        "Odd chip: its controller chip does not answer or is not one this library knows";
+    EXPECT_EQ(std::string(text), all);
+
+    // Too small for all: whole lines, terminated, and 1.
+    const size_t firstLine = all.find('\n');
+    std::vector<char> small(firstLine + 5, 'x');
+    EXPECT_EQ(CamGetDiagnostics(small.data(), static_cast<int32_t>(small.size())), 1);
+    EXPECT_EQ(std::string(small.data()), all.substr(0, firstLine));
+}
 
 TEST_F(Api, EverythingButInitAndLastErrorNeedsInitialisation) {
     ScenarioBuilder b;
@@ -188,9 +241,9 @@ TEST_F(Api, BurnWithFlashTypeZeroSetsTwelveWithoutTouchingTheCamera) {
     ASSERT_EQ(CamInitialize(nullptr), 0);
     const uint32_t before = sim->Camera(0).ExchangeCount();
     std::vector<uint8_t> image(0x1000, 0x5A);
-    EXPECT_EQ(CamBurnFirmware(image.data(), static_cast<int32_t>(image.size()), nullptr, nullptr,
-                              0, 1),
-              1);
+    EXPECT_EQ(
+        CamBurnFirmware(image.data(), static_cast<int32_t>(image.size()), nullptr, nullptr, 0, 1),
+        1);
     EXPECT_EQ(sim->Camera(0).ExchangeCount(), before);
     int32_t error = 0;
     EXPECT_EQ(CamGetLastError(&error), 0);
@@ -199,6 +252,24 @@ TEST_F(Api, BurnWithFlashTypeZeroSetsTwelveWithoutTouchingTheCamera) {
 
 // A burn refused with 18, then one that fails at a flash write (a failure that
 // sets no code of its own): the camera still reports 18.
+// `type` is the caller's: written on success only, whatever the failure.
+TEST_F(Api, FlashTypeIsWrittenOnlyOnSuccess) {
+    ScenarioBuilder b;
+    Qualifying(b.AddCamera()).FlashId(0x9F, {0xC2, 0x20, 0x10});
+    auto sim = b.Install();
+    ASSERT_EQ(CamInitialize(nullptr), 0);
+    int32_t type = -7;
+    ASSERT_EQ(CamGetFlashType(&type, 1), 0);
+    EXPECT_GT(type, 0);
+
+    // A camera that stops answering: no identification, no fallback.
+    sim->SetAnswering(0, false);
+    type = -7;
+    EXPECT_EQ(CamGetFlashType(&type, 1), 1);
+    EXPECT_EQ(type, -7);
+    EXPECT_EQ(CamGetFlashType(nullptr, 1), 1);
+}
+
 TEST_F(Api, CodesAreStickyAcrossBurns) {
     std::vector<uint8_t> image(0x2000, 0x5A);
     const int32_t len = static_cast<int32_t>(image.size());

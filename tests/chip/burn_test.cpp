@@ -256,14 +256,16 @@ class FullBurnTest : public BurnTest, public ::testing::WithParamInterface<FullB
 
 TEST_P(FullBurnTest, LeavesTheImageInTheFlash) {
     const FullBurnCase& p = GetParam();
-    const Bytes image = MakeImage(kImageLength);
-    Open(p.kind, OldFirmware(kImageLength));
+    // Chip 0x16's class has a flash of 64 KiB: a longer image is refused.
+    const int32_t length = p.kind == Kind::kBoot ? kImageLength / 2 : kImageLength;
+    const Bytes image = MakeImage(length);
+    Open(p.kind, OldFirmware(length));
     const uint64_t before = Scenario().NowMs();
     Reports reports;
 
     ASSERT_EQ(Burn(image, p.fullVerify, p.withCallback ? &reports : nullptr), 0);
 
-    EXPECT_EQ(Flash(kImageLength), image);
+    EXPECT_EQ(Flash(image.size()), image);
     EXPECT_EQ(device_->lastError, kEarlierCode) << "success never clears a code";
     EXPECT_GE(Scenario().NowMs() - before, 2000u) << "the erase is followed by a 2 s pause";
     if (!p.withCallback) {
@@ -276,13 +278,13 @@ TEST_P(FullBurnTest, LeavesTheImageInTheFlash) {
     const size_t blockSets = CountIf(trace, IsBlockSet);
     const size_t memoryWrites = CountIf(trace, IsMemoryWrite);
     if (p.kind == Kind::kBlock) {
-        const size_t windows = p.fullVerify ? 2 : 1 + kImageLength / 1024;
-        EXPECT_EQ(blockSets, kImageLength / 64 + windows);
+        const size_t windows = p.fullVerify ? 2 : 1 + static_cast<size_t>(length) / 1024;
+        EXPECT_EQ(blockSets, static_cast<size_t>(length) / 64 + windows);
         EXPECT_EQ(memoryWrites, 1u);
     } else {
         EXPECT_EQ(blockSets, 0u);
         const size_t late = p.kind == Kind::kBoot ? 6 : 1;
-        EXPECT_EQ(memoryWrites, kImageLength / 8 + late);
+        EXPECT_EQ(memoryWrites, static_cast<size_t>(length) / 8 + late);
     }
 }
 
@@ -506,7 +508,7 @@ TEST_F(BurnTest, SectorTableStartIsWrittenLast) {
 }
 
 TEST_F(BurnTest, ChipWithBootBytesWritesThemAfterTheSectorTableInOrder) {
-    const Bytes image = MakeImage(kImageLength);
+    const Bytes image = MakeImage(kImageLength / 2);
     Open(Kind::kBoot);
     ASSERT_EQ(Burn(image), 0);
     const std::vector<MemoryWrite> writes = MemoryWrites(Trace());

@@ -174,6 +174,29 @@ TEST_F(FirmwareInfoTest, LongFormLocatesTheFirmwareIdentifier) {
     EXPECT_EQ(Bytes(id, id + 4), (Bytes{0x51, 0x4C, 0x30, 0x01}));
 }
 
+// The burn writes a sector table's first four bytes last: until then the
+// rest of the table may be half written, and no layout is taken from it.
+TEST_F(FirmwareInfoTest, SectorTableWithErasedFirstBytesGivesNoLayout) {
+    for (const bool longForm : {false, true}) {
+        SCOPED_TRACE(longForm ? "long" : "short");
+        Bytes table = longForm ? LongSectorTable() : ShortSectorTable();
+        std::fill(table.begin(), table.begin() + 4, 0xFF);
+        ScenarioBuilder b;
+        CameraBuilder& c = b.AddCamera().FlashData(0x160, table);
+        if (longForm)
+            c.Rom(0xAFF8, "QMCT0", 1, 0x46);
+        else
+            c.Rom(0xBFF8, "QMCS0", 1);
+        Open(b);
+        uint32_t start = 7, end = 7, crc = 7;
+        EXPECT_EQ(device_->GetFlashLayout(&start, &end, &crc), 1);
+        EXPECT_EQ(start, 7u);
+        uint8_t id[4] = {};
+        ASSERT_EQ(device_->ReadFirmwareId(id), 0);
+        EXPECT_EQ(Bytes(id, id + 4), Bytes(4, 0xFF)) << "no firmware reads as erased";
+    }
+}
+
 TEST_F(FirmwareInfoTest, FailedSectorTableReadFailsTheLayout) {
     // The ROM search reaches 0xAFF8 last: 6 ROM reads of two exchanges, then the table.
     ScenarioBuilder b;

@@ -4,6 +4,7 @@
 #include <linux/uvcvideo.h>
 #include <linux/videodev2.h>
 #include <stdlib.h>
+#include <sys/file.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -201,6 +202,7 @@ void FakeSystem::Close(int fd) {
         const auto it = open_.find(fd);
         if (it != open_.end()) {
             --it->second->openCount;
+            if (it->second->lockedBy == fd) it->second->lockedBy = -1;
             open_.erase(it);
             return;
         }
@@ -210,6 +212,20 @@ void FakeSystem::Close(int fd) {
         }
     }
     real_->Close(fd);
+}
+
+int FakeSystem::Flock(int fd, int operation) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = open_.find(fd);
+    if (it == open_.end()) return -EBADF;
+    FakeNode& n = *it->second;
+    if ((operation & ~LOCK_NB) == LOCK_UN) {
+        if (n.lockedBy == fd) n.lockedBy = -1;
+        return 0;
+    }
+    if (n.heldElsewhere || (n.lockedBy >= 0 && n.lockedBy != fd)) return -EWOULDBLOCK;
+    n.lockedBy = fd;
+    return 0;
 }
 
 int FakeSystem::Ioctl(int fd, unsigned long request, void* argument) {

@@ -70,7 +70,9 @@ struct FakeNode {
     std::deque<int> queryErrors;  // errno for the next queries, 0: answer normally
     std::vector<RecordedQuery> queries;
     std::vector<int> openFlags;
-    int openCount = 0;  // descriptors open now
+    int openCount = 0;           // descriptors open now
+    bool heldElsewhere = false;  // another program holds the node's lock
+    int lockedBy = -1;           // the descriptor of this process that holds it
 };
 
 class FakeSystem final : public platform::uvc::SystemCalls {
@@ -110,6 +112,8 @@ class FakeSystem final : public platform::uvc::SystemCalls {
     int ReadDir(const std::string& path, std::vector<std::string>& names) override;
     int ReadLink(const std::string& path, std::string& target) override;
     int ReadFile(const std::string& path, std::vector<uint8_t>& bytes, size_t limit) override;
+    // Locks as flock does: per open descriptor, released by LOCK_UN or by closing it.
+    int Flock(int fd, int operation) override;
 
   private:
     int UnitQuery(FakeNode& node, void* argument);

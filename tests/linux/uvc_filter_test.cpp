@@ -7,6 +7,10 @@
 #include <linux/videodev2.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "camlib/camera_device.h"
 #include "platform/devenum.h"
@@ -265,6 +269,124 @@ TEST_F(UvcFilterTest, ThePropertyBagCarriesTheNameAndPath) {
     ASSERT_EQ(bag->Read(u"DevicePath", &v, nullptr), S_OK);
     EXPECT_EQ(v.bstrVal, u"usb\\vid_1d6b&pid_0102&mi_00\\1-1\\video0");
     EXPECT_NE(bag->Read(u"Description", &v, nullptr), S_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// One program works a camera at a time: the filter locks its node.
+TEST_F(UvcFilterTest, ANodeAnotherProgramHoldsIsNotBoundAndTheUserIsTold) {
+    ComPtr<IMoniker> moniker = FirstMoniker();
+    ASSERT_TRUE(moniker);
+    Node().heldElsewhere = true;
+    ComPtr<IBaseFilter> filter;
+    EXPECT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid()),
+              StatusFromErrno(EBUSY));
+    EXPECT_FALSE(filter);
+    EXPECT_EQ(backend_->Diagnostics(),
+              sys_->Paths().dev + "/video0 (Cam): in use by another program");
+    EXPECT_EQ(Node().openCount, 0) << "the refused descriptor stays open";
+}
+
+TEST_F(UvcFilterTest, FiltersOfOneProcessShareTheLockUntilTheLastGoes) {
+    ComPtr<IBaseFilter> first = Bind();
+    ASSERT_TRUE(first);
+    EXPECT_GE(Node().lockedBy, 0);
+    // The library binds a kept camera again at each enumeration.
+    ComPtr<IBaseFilter> second = Bind();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(Node().openCount, 1) << "the second filter should use the held descriptor";
+    first.Reset();
+    EXPECT_GE(Node().lockedBy, 0) << "released while a filter still holds the camera";
+    second.Reset();
+    EXPECT_EQ(Node().lockedBy, -1);
+    EXPECT_EQ(Node().openCount, 0);
+    EXPECT_EQ(backend_->Diagnostics(), "");
+}
+
+// A camera whose first register write never gets an answer: the query stays
+// in the driver until it gives up (here after 3 s; the driver's limit is 5 s).
+// The driver holds every other query of the camera behind it meanwhile.
+class HangingChip final : public FakeChip {
+  public:
+    int Set(uint8_t, std::span<const uint8_t>) override {
+        std::unique_lock<std::mutex> lock(lock_);
+        ++calls_;
+        if (calls_ > 1) return 0;
+        entered_ = true;
+        changed_.notify_all();
+        return changed_.wait_for(lock, std::chrono::seconds(3), [&] { return released_; })
+                   ? 0
+                   : -ETIMEDOUT;
+    }
+    int Get(uint8_t, std::span<uint8_t> data) override {
+        std::lock_guard<std::mutex> lock(lock_);
+        ++calls_;
+        std::fill(data.begin(), data.end(), 0);
+        return 0;
+    }
+    void WaitUntilHung() {
+        std::unique_lock<std::mutex> lock(lock_);
+        changed_.wait(lock, [&] { return entered_; });
+    }
+    void Answer() {
+        std::lock_guard<std::mutex> lock(lock_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    int Calls() {
+        std::lock_guard<std::mutex> lock(lock_);
+        return calls_;
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int calls_ = 0;
+    bool entered_ = false;
+    bool released_ = false;
+};
+
+// A caller that gave up on the hung query (the library's probes give up after
+// a second and try again) must not have its next query queued behind it: the
+// driver would send that one to the camera seconds later, after its caller's
+// time limit. It fails at once instead, and reaches neither driver nor camera.
+TEST(UvcFilter, AQueryBehindAHungOneFailsAtOnceWithoutReachingTheCamera) {
+    auto sys = std::make_shared<FakeSystem>();
+    auto chip = std::make_shared<HangingChip>();
+    sys->AddUsbDevice("1-1", 0x1d6b, 0x0102, "Cam",
+                      Camera(UnitDescriptor(kUnit, CameraGuid(), {kDeclared})));
+    sys->AddVideoNode("video0", "1-1:1.0", 0, kCapture);
+    sys->GiveUnit("video0", kUnit, {kDeclared}, chip);
+    std::shared_ptr<Backend> backend = MakeUvcBackend(sys, sys->Paths(), CameraUnitProfile());
+    ComPtr<IBaseFilter> filter = BindFirst(*backend);
+    ASSERT_TRUE(filter);
+    ASSERT_EQ(quillon::FindExtensionUnitNode(filter.Get()), 0);
+    const quillon::XuTarget target{filter.Get(), 0};
+
+    int32_t hungStatus = 1;
+    std::thread hung([&] { hungStatus = quillon::xu::WriteRegister(target, 0x1234, 0x56); });
+    chip->WaitUntilHung();
+    // A real wait: the query counts as hung only after half a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+
+    const auto start = std::chrono::steady_clock::now();
+    uint8_t value = 0;
+    const int32_t status = quillon::xu::ReadRegister(target, 0x1234, &value);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(static_cast<uint32_t>(status), 0x8007006Eu);  // ETIMEDOUT
+    EXPECT_LT(waited, std::chrono::seconds(1));
+    chip->Answer();
+    hung.join();
+    EXPECT_EQ(hungStatus, 0);
+    EXPECT_EQ(chip->Calls(), 1);
+    EXPECT_EQ(sys->Node("video0").queries.size(),
+              2u);  // discovery's info request and the hung write
+
+    // Once the camera answers again, so do its queries.
+    EXPECT_EQ(quillon::xu::ReadRegister(target, 0x1234, &value), 0);
+    EXPECT_EQ(chip->Calls(), 3);
 }
 
 }  // namespace

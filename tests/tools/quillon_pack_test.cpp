@@ -29,7 +29,7 @@ std::string NameText(const FwPackageEntry& e) {
 }
 
 class QuillonPack : public testing::Test {
-protected:
+  protected:
     QuillonPack() {
         WriteBytes(dir_ / "demo.bin", ReadBytes(QUILLON_DEMO_FIRMWARE_NEW));
         WriteBytes(dir_ / "digits.bin", Bytes("123456789"));
@@ -42,10 +42,14 @@ protected:
 
 TEST_F(QuillonPack, CreateThenListRoundTrips) {
     const std::string package = dir_ / "package.bin";
-    const ToolResult created =
-        Run({"create", package, "--pad-to", "1M", "--entry", "0x88", "51444D31", dir_ / "demo.bin",
-             "--entry", "22", "fe00807f", dir_ / "digits.bin", "--name", "custom build 7"});
+    const ToolResult created = Run({"create", package, "--pad-to", "1M", "--entry", "0x88",
+                                    "51444D31", dir_ / "demo.bin", "--entry", "22", "fe00807f",
+                                    dir_ / "digits.bin", "--name", "custom build 7", "--force"});
     ASSERT_EQ(created.exitCode, 0) << created.err;
+    // Forced, the image that is no firmware is packed but still reported.
+    EXPECT_THAT(created.err, HasSubstr("warning: entry 1: '" + std::string(dir_ / "digits.bin") +
+                                       "': the image (9 bytes) carries no firmware layout"));
+    EXPECT_THAT(created.err, testing::Not(HasSubstr("entry 0")));
 
     const std::vector<uint8_t> bytes = ReadBytes(package);
     EXPECT_EQ(bytes.size(), 1024u * 1024);
@@ -80,7 +84,9 @@ TEST_F(QuillonPack, CreateThenListRoundTrips) {
 
 TEST_F(QuillonPack, ListsAPackageWithoutEntries) {
     const std::string package = dir_ / "empty.bin";
-    ASSERT_EQ(Run({"create", package}).exitCode, 0);
+    const ToolResult created = Run({"create", package});
+    ASSERT_EQ(created.exitCode, 0);
+    EXPECT_THAT(created.err, HasSubstr("warning: the package holds no entries"));
     EXPECT_EQ(ReadBytes(package).size(), 17u);
     const ToolResult listed = Run({"list", package});
     EXPECT_EQ(listed.exitCode, 0) << listed.err;
@@ -107,9 +113,13 @@ TEST_P(QuillonPackBadInput, FailsWithAClearMessage) {
     for (const auto& a : GetParam().args)
         args.push_back(a.starts_with("@") ? dir_ / a.substr(1) : a);
 
+    std::string message = GetParam().message;
+    if (const size_t at = message.find("@demo.bin"); at != std::string::npos)
+        message.replace(at, 9, std::string(dir_ / "demo.bin"));
+
     const ToolResult r = Run(args);
     EXPECT_EQ(r.exitCode, GetParam().exitCode);
-    EXPECT_THAT(r.err, HasSubstr(GetParam().message));
+    EXPECT_THAT(r.err, HasSubstr(message));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "out.bin")) << "a failed create writes nothing";
 }
 
@@ -119,7 +129,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"NoCommand", {}, 2, "no command given"},
         BadInput{"UnknownCommand", {"frobnicate"}, 2, "unknown command 'frobnicate'"},
         BadInput{"CreateWithoutOutput", {"create"}, 2, "create needs an OUTPUT file"},
-        BadInput{"UnknownOption", {"create", "@out.bin", "--force"}, 2, "unknown option '--force'"},
+        BadInput{"UnknownOption",
+                 {"create", "@out.bin", "--frobnicate"},
+                 2,
+                 "unknown option '--frobnicate'"},
+        BadInput{"ImageWithoutFirmwareLayout",
+                 {"create", "@out.bin", "--entry", "0x88", "51444d31", "@small.bin", "--name", "x"},
+                 1,
+                 "small.bin': the image (100 bytes) carries no firmware layout: no sector table "
+                 "at 0x160 and too short for a parameter table at 0x5800; give --force"},
+        BadInput{"ImageOfAnotherFirmware",
+                 {"create", "@out.bin", "--entry", "0x88", "51444d31", "@demo.bin", "--entry",
+                  "0x88", "51444d39", "@demo.bin"},
+                 1,
+                 "entry 1: '@demo.bin': the image does not hold identifier 51444d39 where a "
+                 "camera reads it (0x13006: 51444d31, "},
+        BadInput{"ErasedIdentifier",
+                 {"create", "@out.bin", "--entry", "0x88", "ffffffff", "@demo.bin"},
+                 1,
+                 "identifier ffffffff is what an erased flash reads"},
         BadInput{"EntryMissingValues",
                  {"create", "@out.bin", "--entry", "0x88", "51444d31"},
                  2,
@@ -168,6 +196,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "more than the padded size of 100"},
         BadInput{"ListWithoutFile", {"list"}, 2, "list needs exactly one FILE"},
         BadInput{"ListMissingFile", {"list", "@none.bin"}, 1, "cannot open"},
+        // A device would be read without end.
+        BadInput{"ListDevice", {"list", "/dev/zero"}, 1, "'/dev/zero' is not a regular file"},
+        BadInput{"ExtractFromDevice",
+                 {"extract", "/dev/zero", "@out.bin"},
+                 1,
+                 "'/dev/zero' is not a regular file"},
         BadInput{"ListDamagedPackage",
                  {"list", "@cut.bin"},
                  1,
@@ -179,6 +213,55 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{
             "ExtractFromNonProgram", {"extract", "@small.bin", "@out.bin"}, 1, "is not a program"}),
     [](const testing::TestParamInfo<BadInput>& info) { return info.param.name; });
+
+// Images of each layout a camera reads its identifier through; the tool
+// packs each only with the identifier where that layout puts it.
+struct LayoutImage {
+    const char* name;
+    int table;  // 0: none, 1: short sector table, 2: long sector table
+    uint32_t idAt;
+};
+
+class QuillonPackLayouts : public QuillonPack, public testing::WithParamInterface<LayoutImage> {
+  protected:
+    std::string Image(const LayoutImage& l, const std::vector<uint8_t>& id) {
+        std::vector<uint8_t> image(0x20000);
+        for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i % 251);
+        const char tag[] = "tSec";
+        std::copy(tag, tag + 4, image.begin() + 0x160);
+        if (l.table == 1) image[0x160 + 8] = static_cast<uint8_t>(l.idAt >> 8);
+        if (l.table == 2) {
+            image[0x160 + 15] = 0;
+            image[0x160 + 16] = static_cast<uint8_t>(l.idAt >> 16);
+            image[0x160 + 17] = static_cast<uint8_t>(l.idAt >> 8);
+            image[0x160 + 18] = 0;
+        }
+        std::copy(id.begin(), id.end(), image.begin() + l.idAt);
+        const std::string path = dir_ / (std::string(l.name) + ".bin");
+        WriteBytes(path, image);
+        return path;
+    }
+};
+
+TEST_P(QuillonPackLayouts, PacksAnImageHoldingItsIdentifierWhereTheLayoutPutsIt) {
+    const std::string package = dir_ / "package.bin";
+    const std::string image = Image(GetParam(), {0x0A, 0x0B, 0x0C, 0x0D});
+    const ToolResult packed =
+        Run({"create", package, "--entry", "0x85", "0a0b0c0d", image, "--name", "n"});
+    EXPECT_EQ(packed.exitCode, 0) << packed.err;
+    EXPECT_EQ(packed.err, "");
+    const ToolResult other =
+        Run({"create", package, "--entry", "0x85", "0a0b0c0e", image, "--name", "n"});
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_THAT(other.err, HasSubstr("does not hold identifier 0a0b0c0e"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, QuillonPackLayouts,
+    testing::Values(LayoutImage{"ShortTable", 1, 0x4006}, LayoutImage{"LongTable", 2, 0x1A006},
+                    LayoutImage{"Fixed5800", 0, 0x5806}, LayoutImage{"Fixed8000", 0, 0x8006},
+                    LayoutImage{"FixedC000", 0, 0xC006}),
+    [](const testing::TestParamInfo<LayoutImage>& info) { return std::string(info.param.name); });
 
 // This test program links the build's package resource, as the application
 // does, so the tool can be pointed at it.

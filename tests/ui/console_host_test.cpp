@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
 #include "ui/dialog.h"
+#include "ui/signal_hold.h"
 
 namespace ui {
 namespace {
@@ -121,6 +124,36 @@ class ConsoleHostTest : public ::testing::Test {
     CapturedStream out_, err_;
     std::string log_;
 };
+
+// The library's reasons go to standard error under the heading in the
+// user's language; the box's text stays alone on standard output.
+TEST_F(ConsoleHostTest, TheReasonsBehindAMessageGoToStandardError) {
+    for (const Language language : {Language::kEnglish, Language::kChinese}) {
+        Input in("");
+        CapturedStream out, err;
+        ConsoleStreams streams = Streams(in);
+        streams.out = out.File();
+        streams.err = err.File();
+        {
+            ResourceSet resources = TestResources();
+            if (language == Language::kChinese) {
+                resources = ResourceSet::ForLanguage(Language::kChinese);
+                resources.SetDialog(*TestResources().Dialog(kTemplate));
+            }
+            ConsoleHost host(resources, streams);
+            ConsoleDialog dialog(host, log_);
+            dialog.onInit = [](ConsoleDialog& d) {
+                d.MessageBoxWithDetails("No video device!", "cam A: in use\ncam B: no unit");
+                d.MessageBoxWithDetails("Plain", "");
+            };
+            (void)dialog.DoModal();
+        }
+        EXPECT_EQ(out.Text(), "No video device!\nPlain\n");
+        const std::string heading = language == Language::kChinese ? "原因：" : "Why:";
+        EXPECT_EQ(err.Text(), "quillon: " + heading +
+                                  "\nquillon:   cam A: in use\nquillon:   cam B: no unit\n");
+    }
+}
 
 TEST_F(ConsoleHostTest, StandardOutputHasTheMessageBoxAndStatusLinesOnly) {
     Input in("");
@@ -241,6 +274,42 @@ TEST_F(ConsoleHostTest, OnATerminalTheViewAndPromptsGoToStandardError) {
     EXPECT_THAT(err, HasSubstr("  a  About Quillon(A)...\n"));
     EXPECT_THAT(err, HasSubstr("> "));
     EXPECT_EQ(out_.Text(), "");
+}
+
+TEST_F(ConsoleHostTest, ASignalHeldDuringAThreadsWorkClosesTheWindowsWhenTheThreadEnds) {
+    // The held signal needs the process's signals taken over: a child process
+    // of its own. Its input stays open, so only the signal can close the
+    // window; a child stuck waiting for input ends by SIGALRM and fails.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::alarm(60);
+            std::signal(SIGTERM, SIG_DFL);
+            if (!InstallSignalHold("held\n")) std::_Exit(3);
+            int input[2];
+            if (::pipe(input) != 0) std::_Exit(2);
+            ConsoleStreams streams;
+            streams.inFd = input[0];
+            streams.out = out_.File();
+            streams.err = err_.File();
+            ConsoleHost host(TestResources(), streams);
+            ConsoleDialog dialog(host, log_);
+            std::atomic<bool> busy{true};
+            dialog.mayClose = [&] { return !busy.load(); };
+            dialog.onInit = [&](ConsoleDialog& d) {
+                if (!host.StartThread([&] {
+                        const SignalHold hold;
+                        ::kill(::getpid(), SIGTERM);
+                        d.SetDlgItemText(21, "done");
+                        busy = false;
+                    }))
+                    std::_Exit(2);
+            };
+            const int result = dialog.DoModal();
+            std::_Exit(
+                result == IDCANCEL && HeldSignal() == SIGTERM && out_.Text() == "done\n" ? 7 : 4);
+        },
+        ::testing::ExitedWithCode(7), "held\n");
 }
 
 }  // namespace

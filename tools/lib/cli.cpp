@@ -92,6 +92,15 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
     return data;
 }
 
+void RequireRegularFile(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    // A missing file or a directory is told by the read that follows.
+    if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) return;
+    if (!std::filesystem::is_regular_file(status))
+        throw ToolError(Quoted(path) + " is not a regular file");
+}
+
 void WriteFile(const std::string& path, std::span<const uint8_t> data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) throw ToolError("cannot create " + Quoted(path) + ": " + std::strerror(errno));

@@ -41,6 +41,9 @@ public:
 [[nodiscard]] std::string FormatByte(uint8_t value);
 
 [[nodiscard]] std::vector<uint8_t> ReadFile(const std::string& path);
+// Throws ToolError unless `path` names a regular file (after symbolic links):
+// a device or a pipe may never end.
+void RequireRegularFile(const std::string& path);
 void WriteFile(const std::string& path, std::span<const uint8_t> data);
 
 }  // namespace quillon::tools

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "ui/dialog.h"
+#include "ui/signal_hold.h"
 
 namespace ui {
 namespace {
@@ -167,7 +168,27 @@ void ConsoleHost::SetProgressPos(WindowId window, int controlId, int pos) {
 }
 
 int ConsoleHost::MessageBox(WindowId, const std::string& text, const std::string&, uint32_t) {
+    return ShowBox(text, {});
+}
+
+int ConsoleHost::MessageBoxWithDetails(WindowId, const std::string& text,
+                                       const std::string& details, const std::string&, uint32_t) {
+    return ShowBox(text, details);
+}
+
+int ConsoleHost::ShowBox(const std::string& text, const std::string& details) {
     Line(streams_.out, text);
+    if (!details.empty()) {
+        std::string block = "quillon: " + Resources().String(IDS_REASONS) + "\n";
+        size_t start = 0;
+        while (start <= details.size()) {
+            const size_t end = std::min(details.find('\n', start), details.size());
+            block += "quillon:   " + details.substr(start, end - start) + "\n";
+            start = end + 1;
+        }
+        std::fputs(block.c_str(), streams_.err);
+        std::fflush(streams_.err);
+    }
     if (!streams_.inIsTerminal) return IDOK;
     const bool zh = Resources().GetLanguage() == Language::kChinese;
     std::fputs(zh ? "  [回车: 确定] " : "  [Enter: OK] ", streams_.err);
@@ -184,7 +205,13 @@ int ConsoleHost::MessageBox(WindowId, const std::string& text, const std::string
 // --- threads ---
 
 void ConsoleHost::OnThreadEnded() {
-    for (auto& [id, w] : windows_) w.closeRefused = false;
+    // A signal to end the program waited for the thread's upgrade: now that
+    // it has finished, every window closes as if the user had typed "q".
+    const bool signalled = HeldSignal() != 0;
+    for (auto& [id, w] : windows_) {
+        w.closeRefused = false;
+        if (signalled) w.closeWanted = true;
+    }
     // The thread's work is done: finish its bar and ask for the next command.
     if (progressOpen_) {
         std::fputs("\n", streams_.err);

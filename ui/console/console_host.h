@@ -51,8 +51,13 @@ class ConsoleHost final : public LoopHost {
     void SetProgressPos(WindowId window, int controlId, int pos) override;
     int MessageBox(WindowId owner, const std::string& text, const std::string& caption,
                    uint32_t style) override;
+    // The text on standard output as any box; the reasons on standard error,
+    // under their heading, one "quillon: " line each.
+    int MessageBoxWithDetails(WindowId owner, const std::string& text, const std::string& details,
+                              const std::string& caption, uint32_t style) override;
 
   private:
+    int ShowBox(const std::string& text, const std::string& details);
     struct ControlState {
         const ControlTemplate* control;
         std::string text;

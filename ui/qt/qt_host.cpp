@@ -14,6 +14,7 @@
 #include "ui/qt/event_watch.h"
 #include "ui/qt/icons.h"
 #include "ui/qt/qt_host_impl.h"
+#include "ui/signal_hold.h"
 
 namespace ui {
 
@@ -231,6 +232,17 @@ void QtHost::SetProgressPos(WindowId window, int controlId, int pos) {
 
 int QtHost::MessageBox(WindowId owner, const std::string& text, const std::string& caption,
                        uint32_t style) {
+    return ShowBox(owner, text, {}, caption, style);
+}
+
+int QtHost::MessageBoxWithDetails(WindowId owner, const std::string& text,
+                                  const std::string& details, const std::string& caption,
+                                  uint32_t style) {
+    return ShowBox(owner, text, details, caption, style);
+}
+
+int QtHost::ShowBox(WindowId owner, const std::string& text, const std::string& details,
+                    const std::string& caption, uint32_t style) {
     QWidget* parent = Widget(owner);
     if (parent == nullptr || !parent->isVisible()) parent = CurrentOwner();
     const char* iconName = "none";
@@ -242,6 +254,9 @@ int QtHost::MessageBox(WindowId owner, const std::string& text, const std::strin
     box.setWindowTitle(QString::fromStdString(caption));
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(text));
+    if (!details.empty())
+        box.setDetailedText(
+            QString::fromStdString(Resources().String(IDS_REASONS) + "\n" + details));
     QPushButton* ok = box.addButton(QString::fromStdString(texts_.ok), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
@@ -307,8 +322,22 @@ bool QtHost::StartThread(std::function<void()> work) {
 }
 
 void QtHost::OnThreadEnded() {
-    std::lock_guard<std::mutex> lock(threadsMutex_);
-    if (activeThreads_ == 0 && threadWait_ != nullptr) threadWait_->exit();
+    {
+        std::lock_guard<std::mutex> lock(threadsMutex_);
+        if (activeThreads_ == 0 && threadWait_ != nullptr) threadWait_->exit();
+    }
+    // A signal to end the program waited for the thread's upgrade: now that
+    // it has finished, the windows close as if the user had closed them.
+    if (HeldSignal() != 0 && !closing_) CloseAllWindows();
+}
+
+void QtHost::CloseAllWindows() {
+    // Newest first: a window's modal loop returns only after the loops of
+    // the windows opened over it. Closing one may destroy others.
+    std::vector<WindowId> newestFirst;
+    for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) newestFirst.push_back(it->first);
+    for (const WindowId window : newestFirst)
+        if (DialogWindow* widget = Widget(window)) widget->close();
 }
 
 void QtHost::WaitForThreads() {

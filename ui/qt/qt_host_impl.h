@@ -47,12 +47,17 @@ class QtHost final : public Host {
     void SetProgressPos(WindowId window, int controlId, int pos) override;
     int MessageBox(WindowId owner, const std::string& text, const std::string& caption,
                    uint32_t style) override;
+    // The reasons go to the box's details, under their heading.
+    int MessageBoxWithDetails(WindowId owner, const std::string& text, const std::string& details,
+                              const std::string& caption, uint32_t style) override;
 
     [[nodiscard]] bool IsUiThread() const override;
     void SendToUiThread(const std::function<void()>& task) override;
     [[nodiscard]] bool StartThread(std::function<void()> work) override;
 
   private:
+    int ShowBox(WindowId owner, const std::string& text, const std::string& details,
+                const std::string& caption, uint32_t style);
     struct WindowState {
         QPointer<DialogWindow> widget;
         bool ended = false;
@@ -67,6 +72,8 @@ class QtHost final : public Host {
     [[nodiscard]] QWidget* CurrentOwner();
     void Place(WindowState& state);
     void OnThreadEnded();
+    // Closes every window, as the user would.
+    void CloseAllWindows();
     void WaitForThreads();
 
     const std::thread::id uiThread_;

@@ -1,0 +1,169 @@
+// One process works a camera at a time: the library holds every camera it
+// keeps, from enumeration until the camera leaves the registry, and tells why
+// it left out a camera that another process holds. A second simulator loaded
+// from the same scenario files stands for the other process: it has its own
+// open flash files, as another process has.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "camlib/camera_manager.h"
+#include "camlib/camlib.h"
+#include "camlib/library_state.h"
+#include "platform/devenum.h"
+#include "sim/simulator.h"
+#include "tests/testing/scenario_builder.h"
+#include "transport/timed_calls.h"
+
+namespace quillon {
+namespace {
+
+using namespace platform;
+using quillon_test::CameraBuilder;
+using quillon_test::ScenarioBuilder;
+using ::testing::HasSubstr;
+
+CameraBuilder& Qualifying(CameraBuilder& c) {
+    return c.Register(0x80F0, 0x88).Arch(1).Rom(0xAFF8, "QMCT0", 1, 0x46);
+}
+
+// The other process: its own simulator on the scenario's files.
+class OtherProcess {
+  public:
+    explicit OtherProcess(const std::string& dir) {
+        std::string error;
+        sim_ = sim::Simulator::Load(dir, error);
+        EXPECT_NE(sim_, nullptr) << error;
+    }
+    // Binds camera `position` of the listing as the library would; S_OK while
+    // this process now holds it.
+    HRESULT Take(uint32_t position) {
+        ComPtr<ICreateDevEnum> devEnum;
+        if (sim_->CreateSystemDeviceEnum(devEnum.Put()) != S_OK) return E_FAIL;
+        ComPtr<IEnumMoniker> monikers;
+        if (devEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0) !=
+            S_OK)
+            return E_FAIL;
+        ComPtr<IMoniker> moniker;
+        for (uint32_t i = 0; i <= position; ++i) {
+            uint32_t fetched = 0;
+            if (monikers->Next(1, moniker.Put(), &fetched) != S_OK) return E_FAIL;
+        }
+        ComPtr<IBaseFilter> filter;
+        const HRESULT hr =
+            moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid());
+        if (hr == S_OK) filters_.push_back(filter);
+        return hr;
+    }
+    void LetGo() { filters_.clear(); }
+    std::string Reasons() const { return sim_->Diagnostics(); }
+
+  private:
+    std::shared_ptr<sim::Simulator> sim_;
+    std::vector<ComPtr<IBaseFilter>> filters_;
+};
+
+std::string Diagnostics() {
+    char text[1024];
+    EXPECT_EQ(CamGetDiagnostics(text, sizeof text), 0);
+    return text;
+}
+
+class CameraHold : public ::testing::Test {
+  protected:
+    void SetUp() override { ResetLibraryForTesting(); }
+    void TearDown() override {
+        WaitForTimedWorkers();
+        ResetLibraryForTesting();
+    }
+};
+
+TEST_F(CameraHold, ACameraAnotherProcessHoldsIsLeftOutWithTheReason) {
+    ScenarioBuilder b;
+    Qualifying(b.AddCamera().Name("Held").FlashFile("cam0.bin"));
+    Qualifying(b.AddCamera().Name("Free").FlashFile("cam1.bin"));
+    auto sim = b.Install();
+    OtherProcess other(sim.Dir().string());
+    ASSERT_EQ(other.Take(0), S_OK);
+
+    ASSERT_EQ(CamInitialize(nullptr), 0);
+    DeviceInfo infos[2];
+    int32_t count = 0;
+    ASSERT_EQ(CamEnumDevices(infos, &count, 2), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(std::u16string(infos[0].friendName), u"Free");
+    EXPECT_EQ(Diagnostics(), "Held (flash file " + (sim.Dir() / "cam0.bin").string() +
+                                 "): in use by another program");
+
+    // Once the other process lets go, the next enumeration takes the camera.
+    other.LetGo();
+    ASSERT_EQ(CamEnumDevices(infos, &count, 2), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(Diagnostics(), "");
+}
+
+TEST_F(CameraHold, WithEveryCameraHeldInitialisationFailsAndSaysWhy) {
+    ScenarioBuilder b;
+    Qualifying(b.AddCamera().Name("Held").FlashFile("cam0.bin"));
+    auto sim = b.Install();
+    OtherProcess other(sim.Dir().string());
+    ASSERT_EQ(other.Take(0), S_OK);
+
+    EXPECT_EQ(CamInitialize(nullptr), 1);
+    int32_t error = 0;
+    ASSERT_EQ(CamGetLastError(&error), 0);
+    EXPECT_EQ(error, ERR_ENUM_FAILED);
+    EXPECT_THAT(Diagnostics(), HasSubstr("Held (flash file "));
+    EXPECT_THAT(Diagnostics(), HasSubstr("in use by another program"));
+}
+
+TEST_F(CameraHold, TheRegistryHoldsItsCamerasAcrossEnumerationsAndLetsGoOfDroppedOnes) {
+    ScenarioBuilder b;
+    Qualifying(b.AddCamera().FlashFile("cam0.bin"));
+    Qualifying(b.AddCamera().FlashFile("cam1.bin"));
+    auto sim = b.Install();
+    OtherProcess other(sim.Dir().string());
+
+    ASSERT_EQ(CamInitialize(nullptr), 0);
+    EXPECT_NE(other.Take(0), S_OK);
+    EXPECT_THAT(other.Reasons(), HasSubstr("in use by another program"));
+
+    // Enumerating again binds each camera anew; the kept devices keep the hold.
+    DeviceInfo infos[2];
+    int32_t count = 0;
+    ASSERT_EQ(CamEnumDevices(infos, &count, 2), 0);
+    ASSERT_EQ(CamEnumDevices(infos, &count, 2), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_NE(other.Take(0), S_OK);
+    EXPECT_NE(other.Take(1), S_OK);
+
+    // A camera that leaves the registry is let go; the other stays held.
+    sim->Unplug(0);
+    ASSERT_EQ(CamEnumDevices(infos, &count, 2), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(other.Take(0), S_OK);
+    EXPECT_NE(other.Take(1), S_OK);
+}
+
+TEST_F(CameraHold, TheHolderReadsTheFlashAsTheOtherProcessLeftIt) {
+    ScenarioBuilder b;
+    Qualifying(b.AddCamera().FlashFile("cam0.bin"));
+    auto sim = b.Install();
+    // Another process wrote the flash file after this one loaded the scenario.
+    const std::vector<uint8_t> written = {0xA5, 0x5A, 0xC3};
+    {
+        std::string error;
+        auto writer = sim::Simulator::Load(sim.Dir().string(), error);
+        ASSERT_NE(writer, nullptr) << error;
+        ASSERT_TRUE(writer->Camera(0).Flash().LockFile());
+        ASSERT_TRUE(writer->Camera(0).Flash().ProgramFromChip(0x10, written, 0x06, 0x02));
+        writer->Camera(0).Flash().UnlockFile();
+    }
+    ASSERT_EQ(CamInitialize(nullptr), 0);
+    const std::vector<uint8_t> flash = sim.Camera(0).FlashContents();
+    EXPECT_EQ(std::vector<uint8_t>(flash.begin() + 0x10, flash.begin() + 0x13), written);
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,387 @@
+// The built quillon -h cut off in the middle of its burn, by a pulled cable
+// or by SIGKILL, and then run again: a camera the burn left without a
+// complete firmware is upgraded by the second run, on every flash layout the
+// chips use, and one left holding another firmware's identifier is refused.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/testing/scenario_builder.h"
+
+extern char** environ;
+
+namespace quillon_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kSectorTable = 0x160;
+constexpr char kUpdated[] = "Updating......\nUpdate successed\n";
+constexpr char kFailed[] = "Updating......\nUpgrade unsuccessful\n";
+constexpr char kNoMatch[] = "Firmware and device do not match!\n";
+
+Bytes ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Starts quillon -h with the console front end on the scenario in `dir`;
+// standard output and error go to files there.
+pid_t StartQuillon(const fs::path& dir) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name == "LC_ALL" || name == "LC_MESSAGES" || name == "LANG" || name == "QUILLON_UI" ||
+            name.rfind("QUILLON_SIMULATOR", 0) == 0 || name == "QUILLON_DEVICE" ||
+            name == "DISPLAY" || name == "WAYLAND_DISPLAY")
+            continue;
+        env.push_back(entry);
+    }
+    env.push_back("LANG=en_US.UTF-8");
+    env.push_back("QUILLON_UI=console");
+    env.push_back("QUILLON_SIMULATOR=" + dir.string());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::string exe = QUILLON_EXE, option = "-h";
+    char* argv[] = {exe.data(), option.data(), nullptr};
+    const std::string outPath = (dir / "quillon.out").string();
+    const std::string errPath = (dir / "quillon.err").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        ADD_FAILURE() << "cannot run " << exe << ": " << std::strerror(rc);
+        return -1;
+    }
+    return pid;
+}
+
+struct Outcome {
+    int exitCode = -1;  // -1: did not exit normally
+    std::string out;
+};
+
+Outcome Finish(pid_t pid, const fs::path& dir) {
+    Outcome o;
+    if (pid <= 0) return o;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) o.exitCode = WEXITSTATUS(status);
+    const Bytes out = ReadBytes(dir / "quillon.out");
+    o.out.assign(out.begin(), out.end());
+    return o;
+}
+
+Outcome RunQuillon(const fs::path& dir) {
+    return Finish(StartQuillon(dir), dir);
+}
+
+// --- cameras: chip 0x88, the demo package's key, with each layout's ROM ---
+
+// The demo image is a firmware of the long sector-table layout (identifier
+// at 0x13006). On a chip of another layout it is someone else's firmware:
+// such a camera reads the identifier where its layout says, and finds the
+// image's filler there once the burn has written it.
+struct Family {
+    const char* name;
+    const char* rom;
+    uint16_t romAddress;
+    uint8_t byte6;
+    bool commandRegisters;
+    bool longTable;
+    bool sectorTable;  // the chip takes its layout from the sector table
+    uint32_t idAt;     // where this chip reads the identifier in the demo image
+};
+
+const Family kFamilies[] = {
+    {"LongTable", "QMCT0", 0xAFF8, 0x46, true, true, true, 0x13006},
+    {"LongTableMemory", "QMCF0", 0xAFF8, 0x46, true, true, true, 0x13006},
+    // The demo image's short-table fields are zero: parameter table at 0.
+    {"ShortTable", "QMCS0", 0xBFF8, 0, true, false, true, 0x0006},
+    {"FixedC000", "QMBN0", 0xC7F8, 0, true, false, false, 0xC006},
+    {"Fixed5800", "QMBG0", 0xDFF8, 0, true, false, false, 0x5806},
+    {"Default8000", "QMBH0", 0x9FF8, 0, false, false, false, 0x8006},
+};
+
+void PrintTo(const Family& f, std::ostream* os) {
+    *os << f.name;
+}
+
+// The camera; its flash lives in cam0.bin, preset to `flash` when given.
+CameraBuilder& Camera(ScenarioBuilder& b, const Family& f, const Bytes* flash) {
+    CameraBuilder& c = b.AddCamera()
+                           .Register(0x101F, 0x5A)
+                           .Register(0x80F0, 0x88)
+                           .ReadOnly(0x80F0, 0xFF)
+                           .Arch(1)
+                           .CommandRegisters(f.commandRegisters)
+                           .Rom(f.romAddress, f.rom, 1, f.byte6)
+                           .FlashSize(0x40000)
+                           .FlashId(0x9F, {0xC2, 0x20, 0x10})
+                           // No busy time: the exchanges are the same on either clock.
+                           .EraseMs(0)
+                           .FlashFile("cam0.bin");
+    if (flash) c.FlashData(0, *flash);
+    return c;
+}
+
+// --- where the burn writes what, from the trace of a whole run ---
+
+struct Exchange {
+    bool set = false;
+    int selector = 0;
+    Bytes data;
+};
+
+Exchange Parse(const std::string& line) {
+    std::istringstream fields(line);
+    std::string camera, direction, hex;
+    Exchange e;
+    fields >> camera >> direction >> e.selector >> hex;
+    e.set = direction == "SET";
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        e.data.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return e;
+}
+
+bool IsExchange(const std::string& line) {
+    return line.starts_with("0 ") && line.find(" PROBE ") == std::string::npos;
+}
+
+struct Piece {
+    uint32_t exchange, address, length;
+};
+
+// Exchange numbers of a whole run: 8-byte memory writes carry their address,
+// 64-byte pieces follow the block command that opened the write window.
+struct BurnMap {
+    std::vector<Piece> pieces;
+    uint32_t signatureWrite = 0;  // the late write of the sector table's start
+    uint32_t last = 0;
+
+    uint32_t Writing(uint32_t address) const {
+        for (const Piece& p : pieces)
+            if (address >= p.address && address < p.address + p.length) return p.exchange;
+        return 0;
+    }
+};
+
+BurnMap MapBurn(const fs::path& traceFile) {
+    BurnMap map;
+    std::ifstream in(traceFile);
+    uint32_t number = 0;
+    int blockSets = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (!IsExchange(line)) continue;
+        ++number;
+        const Exchange e = Parse(line);
+        if (map.signatureWrite != 0) continue;
+        if (e.set && e.selector == 6) {
+            if (blockSets++ > 0) map.pieces.push_back({number, (blockSets - 2) * 64u, 64});
+        } else if (e.set && e.selector == 3 && (e.data.at(2) & 0x80) == 0) {
+            const uint32_t address = e.data[0] | e.data[1] << 8 | ((e.data[2] >> 4) & 0x03) << 16;
+            // The main pass writes 0x160 with the first four bytes erased.
+            if (address == kSectorTable && e.data.at(3) != 0xFF)
+                map.signatureWrite = number;
+            else
+                map.pieces.push_back({number, address, e.data[2] & 0x0Fu});
+        }
+    }
+    map.last = number;
+    return map;
+}
+
+struct Point {
+    const char* name;
+    uint32_t (*exchange)(const BurnMap&, uint32_t idAt);
+};
+
+const Point kPoints[] = {
+    {"FirstPiece", [](const BurnMap& m, uint32_t) { return m.Writing(0); }},
+    {"InSectorTable", [](const BurnMap& m, uint32_t) { return m.Writing(kSectorTable + 16); }},
+    {"BeforeIdentifier", [](const BurnMap& m, uint32_t id) { return m.Writing(id / 2); }},
+    {"AtIdentifier", [](const BurnMap& m, uint32_t id) { return m.Writing(id); }},
+    {"IdentifierHalfWritten", [](const BurnMap& m, uint32_t id) { return m.Writing(id + 3); }},
+    {"AfterIdentifier", [](const BurnMap& m, uint32_t id) { return m.Writing(id + 3) + 1; }},
+    {"SectorTableStart", [](const BurnMap& m, uint32_t) { return m.signatureWrite; }},
+    {"ReadBack", [](const BurnMap& m, uint32_t) { return (m.signatureWrite + m.last) / 2; }},
+};
+
+// Whether a camera cut off at exchange `at` is upgraded by the next run: it
+// holds the package's firmware identifier, or no firmware. Until the sector
+// table's start (written last) is in the flash, a chip that reads the table
+// finds no firmware, and one with a fixed layout finds none until the whole
+// identifier is in.
+bool Repairable(const Family& f, const BurnMap& m, uint32_t at) {
+    if (f.longTable) return true;
+    return at <= m.signatureWrite && (f.sectorTable || at <= m.Writing(f.idAt + 3));
+}
+
+class RepairTest : public ::testing::TestWithParam<Family> {
+  protected:
+    void SetUp() override {
+        if (!QUILLON_EMBEDDED_PACKAGE_IS_DEMO)
+            GTEST_SKIP() << "quillon carries another package than the demo package";
+        dir_ = MakeTempDir();
+        oldImage_ = ReadBytes(QUILLON_DEMO_FIRMWARE_OLD);
+        newImage_ = ReadBytes(QUILLON_DEMO_FIRMWARE_NEW);
+        ASSERT_FALSE(oldImage_.empty());
+        ASSERT_NE(oldImage_, newImage_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+
+    // The flash the camera starts with: the firmware the package upgrades,
+    // or none, so that the first run is a repair already.
+    Bytes Start() const { return GetParam().longTable ? oldImage_ : Bytes(0x100, 0xFF); }
+    Bytes FlashStart() const {
+        Bytes flash = ReadBytes(dir_ / "cam0.bin");
+        flash.resize(std::min(flash.size(), newImage_.size()));
+        return flash;
+    }
+    // Runs quillon again on the camera as the first run left it, with no
+    // fault: it upgrades the camera, or refuses it untouched.
+    void ExpectSecondRun(bool repaired) {
+        ScenarioBuilder b;
+        Camera(b, GetParam(), nullptr);
+        b.WriteTo(dir_);
+        const Bytes before = FlashStart();
+        const Outcome second = RunQuillon(dir_);
+        EXPECT_EQ(second.exitCode, repaired ? 1 : 0);
+        EXPECT_EQ(second.out, repaired ? kUpdated : kNoMatch);
+        if (repaired) {
+            EXPECT_TRUE(FlashStart() == newImage_) << "the flash holds the new image";
+        } else {
+            EXPECT_TRUE(FlashStart() == before) << "a refused camera is not written";
+        }
+    }
+    BurnMap Reference() {
+        ScenarioBuilder b;
+        b.TraceFile("trace.txt");
+        const Bytes start = Start();
+        Camera(b, GetParam(), &start);
+        b.WriteTo(dir_);
+        const Outcome run = RunQuillon(dir_);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(FlashStart() == newImage_);
+        return MapBurn(dir_ / "trace.txt");
+    }
+
+    fs::path dir_;
+    Bytes oldImage_, newImage_;
+};
+
+TEST_P(RepairTest, CablePulledAtEachPointThenTheNextRunUpgrades) {
+    const BurnMap map = Reference();
+    ASSERT_NE(map.signatureWrite, 0u);
+    ASSERT_GT(map.Writing(kSectorTable + 16), map.Writing(0));
+    for (const Point& p : kPoints) {
+        SCOPED_TRACE(p.name);
+        const uint32_t unplugAt = p.exchange(map, GetParam().idAt);
+        ASSERT_NE(unplugAt, 0u);
+        ScenarioBuilder b;
+        const Bytes start = Start();
+        Camera(b, GetParam(), &start).UnplugAt(unplugAt);
+        b.WriteTo(dir_);
+        const Outcome first = RunQuillon(dir_);
+        EXPECT_EQ(first.exitCode, 0);
+        EXPECT_EQ(first.out, kFailed);
+        ExpectSecondRun(Repairable(GetParam(), map, unplugAt));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, RepairTest, ::testing::ValuesIn(kFamilies),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- SIGKILL ---
+
+// Reads the trace through a pipe until `count` exchanges of camera 0 have
+// completed; false when the trace stops for `limitMs` first.
+bool WaitForExchanges(int fd, uint32_t count, int limitMs) {
+    uint32_t seen = 0;
+    std::string pending;
+    char buffer[4096];
+    while (seen < count) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, limitMs) <= 0) return false;
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        pending.append(buffer, static_cast<size_t>(n));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            if (IsExchange(pending.substr(0, end))) ++seen;
+            pending.erase(0, end + 1);
+        }
+    }
+    return true;
+}
+
+class KilledTest : public RepairTest {};
+
+// The process is parked in exchange N (it gets no answer) and killed there:
+// the flash holds what exchanges before N wrote. Real clock, for the park to
+// last; the limits on real waits are generous.
+TEST_P(KilledTest, KilledAtEachPointThenTheNextRunUpgrades) {
+    const BurnMap map = Reference();
+    for (const Point& p : {kPoints[0], kPoints[4], kPoints[6], kPoints[7]}) {
+        SCOPED_TRACE(p.name);
+        const uint32_t killAt = p.exchange(map, GetParam().idAt);
+        ASSERT_NE(killAt, 0u);
+        const fs::path fifo = dir_ / "trace.fifo";
+        fs::remove(fifo);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+        // Opened for reading and writing, it never blocks and never ends
+        // while quillon has not opened it yet.
+        const int fd = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+
+        ScenarioBuilder b;
+        b.RealClock().TraceFile("trace.fifo");
+        const Bytes start = Start();
+        Camera(b, GetParam(), &start).HangAt(killAt).HangMs(600000);
+        b.WriteTo(dir_);
+        const pid_t pid = StartQuillon(dir_);
+        ASSERT_GT(pid, 0);
+        const bool parked = WaitForExchanges(fd, killAt - 1, 60000);
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(fd);
+        ASSERT_TRUE(parked) << "quillon did not reach exchange " << killAt;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        ExpectSecondRun(Repairable(GetParam(), map, killAt));
+    }
+}
+
+// SIGKILL on the camera of the demo package and on one with 8-byte pieces.
+INSTANTIATE_TEST_SUITE_P(Layouts, KilledTest, ::testing::Values(kFamilies[0], kFamilies[1]),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quillon_test
