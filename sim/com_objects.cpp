@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/device_choice.h"
 #include "platform/ks.h"
 #include "platform/text.h"
 #include "sim/status.h"
@@ -269,8 +270,9 @@ class MonikerEnum final : public Counted<IEnumMoniker> {
 
 class DeviceEnumerator final : public Counted<ICreateDevEnum> {
   public:
-    DeviceEnumerator(std::shared_ptr<const Roster> roster, std::shared_ptr<SimContext> context)
-        : roster_(std::move(roster)), context_(std::move(context)) {}
+    DeviceEnumerator(std::shared_ptr<const Roster> roster, std::shared_ptr<SimContext> context,
+                     std::string choice)
+        : roster_(std::move(roster)), context_(std::move(context)), choice_(std::move(choice)) {}
 
     HRESULT QueryInterface(const IID& iid, void** out) override {
         if (!out) return E_POINTER;
@@ -286,6 +288,9 @@ class DeviceEnumerator final : public Counted<ICreateDevEnum> {
         if (!(category == CLSID_VideoInputDeviceCategory)) return S_FALSE;
         context_->notes.Clear();
         auto listed = roster_->Listed();
+        std::erase_if(listed,
+                      [&](const auto& camera) { return !Chosen(choice_, camera->Config()); });
+        if (listed.empty() && !choice_.empty()) context_->notes.Add(NoSuchCameraNote(choice_));
         if (listed.empty()) return S_FALSE;
         *out = new MonikerEnum(std::move(listed), context_);
         return S_OK;
@@ -294,13 +299,18 @@ class DeviceEnumerator final : public Counted<ICreateDevEnum> {
   private:
     std::shared_ptr<const Roster> roster_;
     std::shared_ptr<SimContext> context_;
+    const std::string choice_;
 };
 
 }  // namespace
 
 ICreateDevEnum* NewDeviceEnumerator(std::shared_ptr<const Roster> roster,
-                                    std::shared_ptr<SimContext> context) {
-    return new DeviceEnumerator(std::move(roster), std::move(context));
+                                    std::shared_ptr<SimContext> context, std::string choice) {
+    return new DeviceEnumerator(std::move(roster), std::move(context), std::move(choice));
+}
+
+bool Chosen(std::string_view choice, const CameraConfig& camera) {
+    return choice.empty() || (camera.path && SameDevicePath(*camera.path, choice));
 }
 
 }  // namespace sim

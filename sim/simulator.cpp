@@ -23,32 +23,44 @@ std::shared_ptr<SimContext> NewContext(const Scenario& scenario) {
 
 }  // namespace
 
-Simulator::Simulator(std::shared_ptr<SimContext> context, std::string dir)
-    : context_(std::move(context)), roster_(std::make_shared<Roster>()), dir_(std::move(dir)) {}
+Simulator::Simulator(std::shared_ptr<SimContext> context, std::string dir, std::string choice)
+    : context_(std::move(context)),
+      roster_(std::make_shared<Roster>()),
+      dir_(std::move(dir)),
+      choice_(std::move(choice)) {}
 
-std::shared_ptr<Simulator> Simulator::Load(const std::string& dir, std::string& error) {
+std::shared_ptr<Simulator> Simulator::Load(const std::string& dir, std::string& error,
+                                           std::string choice) {
     std::optional<Scenario> scenario = LoadScenario(dir, error);
     if (!scenario) return nullptr;
     const char* trace = std::getenv("QUILLON_SIMULATOR_TRACE");
     if (trace && *trace) scenario->trace = trace;
-    return Create(*scenario, dir, error);
+    return Create(*scenario, dir, error, std::move(choice));
 }
 
 std::shared_ptr<Simulator> Simulator::Create(const Scenario& scenario, const std::string& dir,
-                                             std::string& error) {
-    std::shared_ptr<Simulator> sim(new Simulator(NewContext(scenario), dir));
+                                             std::string& error, std::string choice) {
+    std::shared_ptr<Simulator> sim(new Simulator(NewContext(scenario), dir, std::move(choice)));
     if (scenario.trace && !sim->context_->trace.Open(*scenario.trace, error)) return nullptr;
-    for (size_t i = 0; i < scenario.cameras.size(); ++i) {
-        auto camera = SimCamera::Create(i, scenario.cameras[i], sim->context_, error);
-        if (!camera) return nullptr;
-        sim->roster_->Add(std::move(camera));
-    }
+    for (size_t i = 0; i < scenario.cameras.size(); ++i)
+        if (!sim->AddToRoster(i, scenario.cameras[i], error)) return nullptr;
     return sim;
+}
+
+bool Simulator::AddToRoster(size_t index, const CameraConfig& config, std::string& error) {
+    CameraConfig seen = config;
+    // Even opening the file to read it would take its lock for a moment, and
+    // turn away the process that works that camera.
+    if (!Chosen(choice_, config)) seen.flash.file.clear();
+    auto camera = SimCamera::Create(index, seen, context_, error);
+    if (!camera) return false;
+    roster_->Add(std::move(camera));
+    return true;
 }
 
 platform::HRESULT Simulator::CreateSystemDeviceEnum(platform::ICreateDevEnum** out) {
     if (!out) return platform::E_POINTER;
-    *out = NewDeviceEnumerator(roster_, context_);
+    *out = NewDeviceEnumerator(roster_, context_, choice_);
     return platform::S_OK;
 }
 
@@ -72,9 +84,7 @@ std::optional<size_t> Simulator::AddCamera(const CameraConfig& config, std::stri
     CameraConfig resolved = config;
     resolved.flash.file = ResolvePath(dir_, config.flash.file);
     const size_t index = roster_->Size();
-    auto camera = SimCamera::Create(index, resolved, context_, error);
-    if (!camera) return std::nullopt;
-    roster_->Add(std::move(camera));
+    if (!AddToRoster(index, resolved, error)) return std::nullopt;
     return index;
 }
 

@@ -16,6 +16,11 @@
 // Binding a camera holds it for this process (see SimCamera::Hold): a second
 // process on the same scenario finds a camera with a flash file held and
 // leaves it out, as a second program finds a real camera in use.
+//
+// A device choice (QUILLON_DEVICE, given to Load or Create) lists only the
+// camera whose path it names. The other cameras stay in the roster, never
+// listed, and their flash files are never opened (so never created, read or
+// locked): another process may be working them. Their flash lives in memory.
 #pragma once
 
 #include <memory>
@@ -33,16 +38,18 @@ class Simulator final : public platform::Backend {
   public:
     // Reads <dir>/cameras.json; QUILLON_SIMULATOR_TRACE, when set, names the
     // trace file instead of the scenario's `trace`. Null with the reason in `error`.
-    static std::shared_ptr<Simulator> Load(const std::string& dir, std::string& error);
+    static std::shared_ptr<Simulator> Load(const std::string& dir, std::string& error,
+                                           std::string choice = {});
     // Builds the system of an already parsed scenario; relative file names of
     // cameras added later are resolved against `dir`.
     static std::shared_ptr<Simulator> Create(const Scenario& scenario, const std::string& dir,
-                                             std::string& error);
+                                             std::string& error, std::string choice = {});
 
     platform::HRESULT CreateSystemDeviceEnum(platform::ICreateDevEnum** out) override;
     platform::Clock& GetClock() override { return *context_->clock; }
     // Why the last listing left cameras out: cameras another process holds,
-    // cameras that cannot be opened or have no vendor extension unit.
+    // cameras that cannot be opened or have no vendor extension unit, a
+    // device choice that names no camera.
     std::string Diagnostics() const override { return context_->notes.Text(); }
 
     size_t CameraCount() const { return roster_->Size(); }
@@ -62,11 +69,14 @@ class Simulator final : public platform::Backend {
     void ClearTraceLines() { context_->trace.ClearLines(); }
 
   private:
-    Simulator(std::shared_ptr<SimContext> context, std::string dir);
+    Simulator(std::shared_ptr<SimContext> context, std::string dir, std::string choice);
+    // Adds the camera, its flash file left alone unless the choice lets it be listed.
+    bool AddToRoster(size_t index, const CameraConfig& config, std::string& error);
 
     std::shared_ptr<SimContext> context_;
     std::shared_ptr<Roster> roster_;
     const std::string dir_;
+    const std::string choice_;  // QUILLON_DEVICE; empty: every camera
 };
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 // The system's cameras: the uvcvideo driver's capture nodes under /dev and
 // their USB identity under /sys, with the library's extension unit.
 #include "platform/backend.h"
+#include "platform/device_choice.h"
 #include "platform/linux/uvc_backend.h"
 #include "transport/xu_controls.h"
 
@@ -26,7 +27,8 @@ UnitProfile CameraUnitProfile() {
 }  // namespace uvc
 
 std::shared_ptr<Backend> MakeSystemBackend() {
-    return uvc::MakeUvcBackend(uvc::RealSystemCalls(), uvc::Paths{}, uvc::CameraUnitProfile());
+    return uvc::MakeUvcBackend(uvc::RealSystemCalls(), uvc::Paths{}, uvc::CameraUnitProfile(),
+                               DeviceChoiceFromEnvironment());
 }
 
 }  // namespace platform

@@ -34,11 +34,12 @@ const UnitControl* UnitProfile::Find(uint32_t selector) const {
 }
 
 std::shared_ptr<Backend> MakeUvcBackend(std::shared_ptr<SystemCalls> sys, Paths paths,
-                                        UnitProfile profile) {
+                                        UnitProfile profile, std::string choice) {
     auto context = std::make_shared<Context>();
     context->sys = std::move(sys);
     context->paths = std::move(paths);
     context->profile = std::move(profile);
+    context->choice = std::move(choice);
     return std::make_shared<UvcBackend>(std::move(context));
 }
 

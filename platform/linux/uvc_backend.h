@@ -45,9 +45,10 @@ inline constexpr uint32_t kUnitNode = 0;
 // driver's answer for a unit or selector it does not know (ENOENT).
 inline constexpr HRESULT kNoSuchControl = StatusFromErrno(ENOENT);
 
-// A backend over the given system calls and paths, talking to the unit of `profile`.
+// A backend over the given system calls and paths, talking to the unit of
+// `profile`; with a `choice` (QUILLON_DEVICE) it lists only the camera named.
 std::shared_ptr<Backend> MakeUvcBackend(std::shared_ptr<SystemCalls> sys, Paths paths,
-                                        UnitProfile profile);
+                                        UnitProfile profile, std::string choice = {});
 
 // The camera library's unit: its property set and controls.
 UnitProfile CameraUnitProfile();

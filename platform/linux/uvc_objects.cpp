@@ -348,8 +348,8 @@ class DeviceEnumerator final : public Counted<ICreateDevEnum> {
         if (!out) return E_POINTER;
         *out = nullptr;
         if (!(category == CLSID_VideoInputDeviceCategory)) return S_FALSE;
-        NodeListing listing =
-            ListCaptureNodes(*context_->sys, context_->paths, ToUsbGuid(context_->profile.set));
+        NodeListing listing = ListCaptureNodes(*context_->sys, context_->paths,
+                                               ToUsbGuid(context_->profile.set), context_->choice);
         context_->notes.Replace(std::move(listing.notes));
         if (listing.cameras.empty()) return S_FALSE;
         *out = new MonikerList(context_, std::move(listing.cameras));

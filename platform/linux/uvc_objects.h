@@ -70,6 +70,7 @@ struct Context {
     std::shared_ptr<SystemCalls> sys;
     Paths paths;
     UnitProfile profile;
+    std::string choice;  // QUILLON_DEVICE: the only camera listed; empty: every camera
     NoteLog notes;
     HeldNodes held;
     QueryStarts queryStarts;

@@ -8,12 +8,14 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <set>
 #include <system_error>
 #include <tuple>
 #include <utility>
 
+#include "platform/device_choice.h"
 #include "platform/text.h"
 
 namespace platform::uvc {
@@ -77,6 +79,26 @@ bool IsVideoCapture(const v4l2_capability& cap) {
     return (caps & V4L2_CAP_VIDEO_CAPTURE) != 0;
 }
 
+// Puts the non-empty components of `path` in front of those still to walk.
+void PushFrontComponents(std::string_view path, std::deque<std::string>& toWalk) {
+    std::vector<std::string> parts;
+    while (!path.empty()) {
+        const size_t slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        if (!part.empty()) parts.emplace_back(part);
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    toWalk.insert(toWalk.begin(), parts.begin(), parts.end());
+}
+
+std::string JoinPath(const std::vector<std::string>& parts) {
+    if (parts.empty()) return "/";
+    std::string path;
+    for (const std::string& p : parts) path += "/" + p;
+    return path;
+}
+
 std::string CardName(const v4l2_capability& cap) {
     const char* card = reinterpret_cast<const char*>(cap.card);
     return std::string(TrimRight(std::string_view(card, strnlen(card, sizeof cap.card))));
@@ -84,10 +106,17 @@ std::string CardName(const v4l2_capability& cap) {
 
 class Lister {
   public:
-    Lister(SystemCalls& sys, const Paths& paths, const UsbGuid& guid)
-        : sys_(sys), paths_(paths), guid_(guid) {}
+    Lister(SystemCalls& sys, const Paths& paths, const UsbGuid& guid, std::string_view choice)
+        : sys_(sys), paths_(paths), guid_(guid), choice_(choice) {}
 
     NodeListing Run() {
+        ListNodes();
+        if (!choice_.empty() && !chosenSeen_) listing_.notes.push_back(NoSuchCameraNote(choice_));
+        return std::move(listing_);
+    }
+
+  private:
+    void ListNodes() {
         const std::string classDir = paths_.sysfs + "/class/video4linux";
         std::vector<std::string> names;
         const int r = sys_.ReadDir(classDir, names);
@@ -95,21 +124,19 @@ class Lister {
             listing_.notes.push_back(
                 "No video devices: " + classDir +
                 " does not exist (no camera attached, or the video drivers are not loaded)");
-            return std::move(listing_);
+            return;
         }
         if (r < 0) {
             listing_.notes.push_back(classDir + ": " + ErrorText(-r));
-            return std::move(listing_);
+            return;
         }
         std::vector<CaptureNode> nodes;
         for (const std::string& name : names)
             if (auto node = Inspect(name)) nodes.push_back(std::move(*node));
         SortAndKeepOnePerFunction(nodes);
         for (const CaptureNode& n : listing_.cameras) NoteUnit(n);
-        return std::move(listing_);
     }
 
-  private:
     std::optional<CaptureNode> Inspect(const std::string& name) {
         const auto index = VideoNodeIndex(name);
         if (!index) return std::nullopt;
@@ -134,18 +161,23 @@ class Lister {
         n.productId = static_cast<uint16_t>(*product);
         const auto number = ReadHex(sys_, interfaceDir + "/bInterfaceNumber");
         n.interfaceNumber = static_cast<uint8_t>(number ? *number : usb->interface);
+        n.devicePath = DevicePath(n.vendorId, n.productId, n.interfaceNumber, usb->device, name);
+        // Decided before the node is opened: another process may be working it.
+        if (!choice_.empty() && !NamesNode(sys_, choice_, n.devicePath, n.devNode))
+            return std::nullopt;
 
         v4l2_capability cap{};
         const int r = QueryCapabilities(sys_, n.devNode, cap);
         if (r < 0) {
             listing_.notes.push_back(OpenFailureNote(n.devNode, -r));
+            chosenSeen_ = true;  // the note tells why the chosen camera is missing
             return std::nullopt;
         }
         if (!IsVideoCapture(cap)) return std::nullopt;
+        chosenSeen_ = true;
 
         n.friendlyName = FriendlyName(ReadText(sys_, usbDir + "/product"), CardName(cap),
                                       n.vendorId, n.productId);
-        n.devicePath = DevicePath(n.vendorId, n.productId, n.interfaceNumber, usb->device, name);
         ReadUnit(usbDir, n);
         return n;
     }
@@ -192,6 +224,8 @@ class Lister {
     SystemCalls& sys_;
     const Paths& paths_;
     const UsbGuid& guid_;
+    const std::string_view choice_;  // QUILLON_DEVICE; empty: every camera
+    bool chosenSeen_ = false;        // a capture node fits the choice, or a note says why not
     NodeListing listing_;
     std::map<std::string, uint32_t> function_;  // node -> its VideoControl interface
 };
@@ -263,8 +297,47 @@ std::string OpenFailureNote(const std::string& devNode, int error) {
     return devNode + ": cannot be opened: " + ErrorText(error);
 }
 
-NodeListing ListCaptureNodes(SystemCalls& sys, const Paths& paths, const UsbGuid& unitGuid) {
-    return Lister(sys, paths, unitGuid).Run();
+NodeListing ListCaptureNodes(SystemCalls& sys, const Paths& paths, const UsbGuid& unitGuid,
+                             std::string_view choice) {
+    return Lister(sys, paths, unitGuid, choice).Run();
+}
+
+bool NamesNode(SystemCalls& sys, std::string_view choice, const std::u16string& devicePath,
+               const std::string& devNode) {
+    if (SameDevicePath(choice, NarrowFromWide(devicePath))) return true;
+    if (choice.empty() || choice.front() != '/') return false;
+    const std::string chosen = ResolveLinks(sys, choice);
+    return !chosen.empty() && chosen == ResolveLinks(sys, devNode);
+}
+
+std::string ResolveLinks(SystemCalls& sys, std::string_view path) {
+    // The kernel's own limit on links followed in one walk.
+    constexpr int kMaxLinks = 40;
+    std::vector<std::string> resolved;  // components walked so far, links followed
+    std::deque<std::string> left;       // components still to walk
+    PushFrontComponents(path, left);
+    int links = 0;
+    while (!left.empty()) {
+        std::string part = std::move(left.front());
+        left.pop_front();
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!resolved.empty()) resolved.pop_back();
+            continue;
+        }
+        std::string target;
+        const std::string here =
+            (resolved.empty() ? std::string() : JoinPath(resolved)) + "/" + part;
+        if (sys.ReadLink(here, target) != 0) {
+            // Not a link, or nothing there: the name stands as written.
+            resolved.push_back(std::move(part));
+            continue;
+        }
+        if (++links > kMaxLinks) return {};
+        if (!target.empty() && target.front() == '/') resolved.clear();
+        PushFrontComponents(target, left);
+    }
+    return JoinPath(resolved);
 }
 
 }  // namespace platform::uvc

@@ -55,9 +55,22 @@ struct NodeListing {
 // Lists the video-capture nodes (metadata and other nodes are not cameras),
 // ordered by USB bus and port path, interface and node number, one per video
 // function. Each is opened once to ask for its capabilities; a node that cannot
-// be opened is left out with a note.
+// be opened is left out with a note. With a `choice` (QUILLON_DEVICE), only the
+// camera it names is listed and only its node is opened; a choice that names
+// no camera leaves a note that says so.
 [[nodiscard]] NodeListing ListCaptureNodes(SystemCalls& sys, const Paths& paths,
-                                           const UsbGuid& unitGuid);
+                                           const UsbGuid& unitGuid, std::string_view choice = {});
+
+// Whether QUILLON_DEVICE's `choice` names the camera: its device path (letters
+// in either case), or its node, also through symbolic links to it
+// (/dev/v4l/by-path/...), compared once the links on both sides are followed.
+[[nodiscard]] bool NamesNode(SystemCalls& sys, std::string_view choice,
+                             const std::u16string& devicePath, const std::string& devNode);
+
+// `path` (absolute) with every symbolic link along it followed and no "." or
+// ".." left, as the kernel would walk it; a name that does not exist stays as
+// written. Empty when the links loop.
+[[nodiscard]] std::string ResolveLinks(SystemCalls& sys, std::string_view path);
 
 // The USB product name, else the V4L2 card name, else a text with the IDs.
 [[nodiscard]] std::u16string FriendlyName(std::string_view product, std::string_view card,

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "camlib/camera_manager.h"
@@ -28,12 +29,13 @@ CameraBuilder& Qualifying(CameraBuilder& c) {
     return c.Register(0x80F0, 0x88).Arch(1).Rom(0xAFF8, "QMCT0", 1, 0x46);
 }
 
-// The other process: its own simulator on the scenario's files.
+// The other process: its own simulator on the scenario's files, told to use
+// `choice` (QUILLON_DEVICE) when one is given.
 class OtherProcess {
   public:
-    explicit OtherProcess(const std::string& dir) {
+    explicit OtherProcess(const std::string& dir, const std::string& choice = {}) {
         std::string error;
-        sim_ = sim::Simulator::Load(dir, error);
+        sim_ = sim::Simulator::Load(dir, error, choice);
         EXPECT_NE(sim_, nullptr) << error;
     }
     // Binds camera `position` of the listing as the library would; S_OK while
@@ -163,6 +165,58 @@ TEST_F(CameraHold, TheHolderReadsTheFlashAsTheOtherProcessLeftIt) {
     ASSERT_EQ(CamInitialize(nullptr), 0);
     const std::vector<uint8_t> flash = sim.Camera(0).FlashContents();
     EXPECT_EQ(std::vector<uint8_t>(flash.begin() + 0x10, flash.begin() + 0x13), written);
+}
+
+// QUILLON_DEVICE: a process told to use one camera keeps that camera only,
+// so the process told to use the other one takes it (a factory line runs one
+// process per camera).
+TEST_F(CameraHold, AProcessToldToUseOneCameraLeavesTheOtherToItsOwnProcess) {
+    ScenarioBuilder b;
+    Qualifying(b.AddCamera().Name("A").Path("usb#a").FlashFile("a.bin"));
+    Qualifying(b.AddCamera().Name("B").Path("usb#b").FlashFile("b.bin"));
+    const std::filesystem::path dir = quillon_test::MakeTempDir();
+    b.WriteTo(dir);
+    std::string error;
+    auto mine = sim::Simulator::Load(dir.string(), error, "usb#b");
+    ASSERT_NE(mine, nullptr) << error;
+    quillon_test::InstalledScenario installed(mine, dir);
+
+    ASSERT_EQ(CamInitialize(nullptr), 0);
+    DeviceInfo infos[2];
+    int32_t count = 0;
+    ASSERT_EQ(CamEnumDevices(infos, &count, 2), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(std::u16string(infos[0].devicePath), u"usb#b");
+    EXPECT_EQ(Diagnostics(), "");
+
+    OtherProcess toldA(dir.string(), "usb#a");
+    EXPECT_EQ(toldA.Take(0), S_OK) << toldA.Reasons();
+    OtherProcess toldB(dir.string(), "usb#b");
+    EXPECT_NE(toldB.Take(0), S_OK);
+    EXPECT_THAT(toldB.Reasons(), HasSubstr("B (flash file "));
+    EXPECT_THAT(toldB.Reasons(), HasSubstr("in use by another program"));
+
+    // With camera A held by the other process, this one still sees only its own.
+    ASSERT_EQ(CamEnumDevices(infos, &count, 2), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(Diagnostics(), "");
+}
+
+TEST_F(CameraHold, AChoiceThatFitsNoCameraFailsInitialisationAndSaysWhy) {
+    ScenarioBuilder b;
+    Qualifying(b.AddCamera().Path("usb#a"));
+    const std::filesystem::path dir = quillon_test::MakeTempDir();
+    b.WriteTo(dir);
+    std::string error;
+    auto mine = sim::Simulator::Load(dir.string(), error, "usb#z");
+    ASSERT_NE(mine, nullptr) << error;
+    quillon_test::InstalledScenario installed(mine, dir);
+
+    EXPECT_EQ(CamInitialize(nullptr), 1);
+    int32_t code = 0;
+    ASSERT_EQ(CamGetLastError(&code), 0);
+    EXPECT_EQ(code, ERR_ENUM_FAILED);
+    EXPECT_EQ(Diagnostics(), "QUILLON_DEVICE=usb#z: no such camera");
 }
 
 }  // namespace

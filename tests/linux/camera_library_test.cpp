@@ -1,5 +1,6 @@
 // The library's enumeration over the real-camera backend, with fake device
 // nodes: cameras are found, identified, kept across enumerations and let go.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 
@@ -22,6 +23,7 @@ using namespace platform::uvc;
 using namespace uvc_test;
 using quillon::CameraDevice;
 using quillon::CameraManager;
+using ::testing::HasSubstr;
 
 constexpr uint32_t kCapture = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
 constexpr uint32_t kMetadata = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
@@ -59,8 +61,38 @@ class CameraLibraryTest : public ::testing::Test {
         sys_->GiveUnit(capture, 4, {declared}, chip);
     }
 
+    // This process is told to use `choice` (QUILLON_DEVICE).
+    void UseChoice(const std::string& choice) {
+        platform::SetBackend(MakeUvcBackend(sys_, sys_->Paths(), CameraUnitProfile(), choice));
+    }
+
     std::shared_ptr<FakeSystem> sys_ = std::make_shared<FakeSystem>();
     std::shared_ptr<platform::Backend> previous_;
+};
+
+// Another process on the same cameras: a backend of its own, told to use `choice`.
+class OtherProcess {
+  public:
+    OtherProcess(std::shared_ptr<FakeSystem> sys, const std::string& choice)
+        : backend_(MakeUvcBackend(sys, sys->Paths(), CameraUnitProfile(), choice)) {}
+
+    // Binds the first camera it lists, as the library does; S_OK while it holds it.
+    platform::HRESULT TakeFirst() {
+        using namespace platform;
+        ComPtr<ICreateDevEnum> devices;
+        if (backend_->CreateSystemDeviceEnum(devices.Put()) != S_OK) return E_FAIL;
+        ComPtr<IEnumMoniker> list;
+        if (devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, list.Put(), 0) != S_OK)
+            return E_FAIL;
+        ComPtr<IMoniker> moniker;
+        if (list->Next(1, moniker.Put(), nullptr) != S_OK) return E_FAIL;
+        return moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter_.PutVoid());
+    }
+    std::string Reasons() const { return backend_->Diagnostics(); }
+
+  private:
+    std::shared_ptr<platform::Backend> backend_;
+    platform::ComPtr<platform::IBaseFilter> filter_;
 };
 
 TEST_F(CameraLibraryTest, BothCamerasAreFoundIdentifiedAndKept) {
@@ -115,6 +147,45 @@ TEST_F(CameraLibraryTest, CamerasWithoutAUsableUnitOrPermissionAreLeftOutWithRea
     EXPECT_NE(notes.find("video2 (Small Unit Cam): its vendor extension unit lacks controls 6"),
               std::string::npos)
         << notes;
+}
+
+// QUILLON_DEVICE: a process told to use one camera keeps only that one and
+// never opens the other, so the process told to use the other one gets it.
+TEST_F(CameraLibraryTest, TheChosenCameraIsKeptAndTheOtherLeftToItsOwnProcess) {
+    AddCamera("1-1", 0x0103, "video0", "video1", "First Cam", 0x2F);
+    AddCamera("1-2", 0x0102, "video2", "video3", "Second Cam", 0x2F);
+    UseChoice(sys_->Paths().dev + "/video2");
+    CameraManager& m = CameraManager::Instance();
+    ASSERT_EQ(m.EnumerateDevices(), 0);
+    ASSERT_EQ(m.DeviceCount(), 1u);
+    DeviceInfo info;
+    m.DeviceAt(0)->GetDeviceInfo(info);
+    EXPECT_EQ(Text(info.devicePath), "usb\\vid_1d6b&pid_0102&mi_00\\1-2\\video2");
+    EXPECT_EQ(m.Diagnostics(), "");
+    EXPECT_TRUE(sys_->Node("video0").openFlags.empty()) << "the other camera was opened";
+    EXPECT_EQ(sys_->Node("video0").lockedBy, -1);
+
+    // The process told to use the other camera gets it while this one holds its own...
+    OtherProcess first(sys_, "usb\\vid_1d6b&pid_0103&mi_00\\1-1\\video0");
+    EXPECT_EQ(first.TakeFirst(), platform::S_OK) << first.Reasons();
+    // ...one told to use this process's camera is turned away...
+    OtherProcess second(sys_, sys_->Paths().dev + "/video2");
+    EXPECT_NE(second.TakeFirst(), platform::S_OK);
+    EXPECT_THAT(second.Reasons(), HasSubstr("video2 (Second Cam): in use by another program"));
+    // ...and this one, enumerating again, still sees nothing of the other camera.
+    ASSERT_EQ(m.EnumerateDevices(), 0);
+    EXPECT_EQ(m.DeviceCount(), 1u);
+    EXPECT_EQ(m.Diagnostics(), "");
+}
+
+TEST_F(CameraLibraryTest, AChoiceThatNamesNoCameraListsNoneAndSaysWhy) {
+    AddCamera("1-1", 0x0103, "video0", "video1", "First Cam", 0x2F);
+    UseChoice("/dev/video7");
+    CameraManager& m = CameraManager::Instance();
+    EXPECT_EQ(m.EnumerateDevices(), 1);
+    EXPECT_EQ(m.DeviceCount(), 0u);
+    EXPECT_EQ(m.Diagnostics(), "QUILLON_DEVICE=/dev/video7: no such camera");
+    EXPECT_TRUE(sys_->Node("video0").openFlags.empty());
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <linux/videodev2.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <ostream>
 
 #include "platform/linux/uvc_backend.h"
 #include "platform/text.h"
@@ -20,6 +22,7 @@ using namespace platform::uvc;
 using namespace uvc_test;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+namespace fs = std::filesystem;
 
 constexpr uint32_t kCapture = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
 constexpr uint32_t kMetadata = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
@@ -138,6 +141,88 @@ TEST_F(VideoNodesTest, EachNodeIsOpenedReadWriteForTheQuestionAndClosedAgain) {
     EXPECT_THAT(sys_.Node("video0").openFlags, ElementsAre(O_RDWR | O_CLOEXEC));
     EXPECT_EQ(sys_.OpenDescriptors(), 0);
     EXPECT_EQ(sys_.BadCloses(), 0);
+}
+
+// QUILLON_DEVICE: only the camera it names is listed, and no other node is
+// even opened (another process may be working it). "{dev}" stands for the
+// device directory of the fake system.
+struct ChoiceCase {
+    const char* name;
+    const char* choice;
+    const char* listed;            // the node listed; empty: none, and the note says so
+    const char* opened = nullptr;  // the only node opened; null: the one listed
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DeviceChoiceListing : public VideoNodesTest,
+                            public ::testing::WithParamInterface<ChoiceCase> {
+  protected:
+    void SetUp() override {
+        AddCamera("1-1", 0x0102, "video0", "video1", "First Cam");
+        AddCamera("1-2", 0x0103, "video2", "video3", "Second Cam");
+        const fs::path dev = sys_.Paths().dev;
+        fs::create_directories(dev / "v4l" / "by-path");
+        // The links udev makes: relative, from a directory two levels down.
+        fs::create_symlink("../../video2",
+                           dev / "v4l" / "by-path" / "pci-0000:00:14.0-usb-0:2:1.0-video-index0");
+        fs::create_symlink("loop", dev / "loop");
+    }
+
+    std::string Expand(std::string text) const {
+        const size_t at = text.find("{dev}");
+        if (at != std::string::npos) text.replace(at, 5, sys_.Paths().dev);
+        return text;
+    }
+};
+
+TEST_P(DeviceChoiceListing, OnlyTheNamedCameraIsListedAndOpened) {
+    const ChoiceCase& c = GetParam();
+    const std::string choice = Expand(c.choice);
+    const NodeListing listing = ListCaptureNodes(sys_, sys_.Paths(), CameraGuid(), choice);
+    const std::string listed = c.listed;
+    if (listed.empty()) {
+        EXPECT_TRUE(listing.cameras.empty());
+        EXPECT_THAT(listing.notes, ElementsAre("QUILLON_DEVICE=" + choice + ": no such camera"));
+    } else {
+        EXPECT_THAT(Nodes(listing), ElementsAre(listed));
+        EXPECT_TRUE(listing.notes.empty());
+    }
+    const std::string opened = c.opened ? c.opened : c.listed;
+    for (const char* node : {"video0", "video1", "video2", "video3"}) {
+        // The chosen node is opened once for its capabilities; the others never.
+        EXPECT_EQ(sys_.Node(node).openFlags.size(), node == opened ? 1u : 0u) << node;
+    }
+    EXPECT_EQ(sys_.OpenDescriptors(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, DeviceChoiceListing,
+    ::testing::Values(
+        ChoiceCase{"DevicePath", R"(usb\vid_1d6b&pid_0103&mi_00\1-2\video2)", "video2"},
+        ChoiceCase{"DevicePathInCapitals", R"(USB\VID_1D6B&PID_0103&MI_00\1-2\VIDEO2)", "video2"},
+        ChoiceCase{"DevicePathOfTheFirstCamera", R"(usb\vid_1d6b&pid_0102&mi_00\1-1\video0)",
+                   "video0"},
+        ChoiceCase{"Node", "{dev}/video2", "video2"},
+        ChoiceCase{"LinkToTheNode", "{dev}/v4l/by-path/pci-0000:00:14.0-usb-0:2:1.0-video-index0",
+                   "video2"},
+        ChoiceCase{"NodeThroughDotDot", "{dev}/v4l/../video0", "video0"},
+        ChoiceCase{"NoSuchNode", "{dev}/video7", ""},
+        ChoiceCase{"MetadataNodeIsNoCamera", "{dev}/video3", "", "video3"},
+        ChoiceCase{"BareNodeName", "video2", ""},
+        ChoiceCase{"PartOfADevicePath", R"(usb\vid_1d6b&pid_0103&mi_00\1-2)", ""},
+        ChoiceCase{"LinkLoop", "{dev}/loop", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VideoNodesTest, AChosenNodeThatCannotBeOpenedIsExplainedByItsOwnNote) {
+    AddCamera("1-1", 0x0102, "video0", "video1", "Cam");
+    sys_.Node("video0").openError = EACCES;
+    const NodeListing listing =
+        ListCaptureNodes(sys_, sys_.Paths(), CameraGuid(), sys_.Paths().dev + "/video0");
+    EXPECT_TRUE(listing.cameras.empty());
+    EXPECT_THAT(listing.notes, ElementsAre(HasSubstr("/video0: permission denied")));
 }
 
 TEST(VideoNodes, WithoutTheVideoClassThereIsNothingToListAndTheNoteSaysSo) {
