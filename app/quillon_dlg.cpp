@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/about_dlg.h"
+#include "app/matching.h"
 #include "camlib/camlib.h"
 #include "platform/text.h"
 #include "ui/resources.h"
@@ -21,27 +22,6 @@ constexpr ui::Rgb kBlack{0, 0, 0};
 constexpr ui::Rgb kGreen{0, 255, 0};
 constexpr char kMessageCaption[] = "Quillon";
 constexpr size_t kVersionBufferSize = 64;
-
-bool SameFirmware(const FwPackageEntry& entry, uint8_t chipId, const uint8_t (&firmwareId)[4]) {
-    // The identifier compares as one 32-bit value: all four bytes at once.
-    return entry.key == chipId &&
-           std::memcmp(entry.firmwareId, firmwareId, sizeof entry.firmwareId) == 0;
-}
-
-// The library reads FF FF FF FF, as erased flash, for a camera whose flash
-// holds no firmware: erased, or left so by a burn that stopped before its end.
-bool HoldsNoFirmware(const uint8_t (&firmwareId)[4]) {
-    return std::all_of(std::begin(firmwareId), std::end(firmwareId),
-                       [](uint8_t b) { return b == 0xFF; });
-}
-
-// The entries for cameras with chip key `chipId`, in package order.
-std::vector<size_t> EntriesForChip(const std::vector<FwPackageEntry>& entries, uint8_t chipId) {
-    std::vector<size_t> found;
-    for (size_t k = 0; k < entries.size(); ++k)
-        if (entries[k].key == chipId) found.push_back(k);
-    return found;
-}
 
 }  // namespace
 
@@ -120,15 +100,13 @@ bool CQuillonDlg::MatchDevice() {
             ShowMessageAndEnd(ui::IDS_NO_DEVICE);
             return false;
         }
-        const auto& entries = m_package.entries;
-        for (size_t k = 0; k < entries.size(); ++k) {
-            if (!SameFirmware(entries[k], chipId, firmwareId)) continue;
+        const CameraMatch match = MatchCamera(m_package.entries, chipId, firmwareId);
+        if (match.kind == CameraMatch::Kind::kExact) {
             (void)CamSelectDevice(i);
-            m_entryIndex = static_cast<int>(k);
+            m_entryIndex = match.entryIndex;
             return true;
         }
-        if (!blank && HoldsNoFirmware(firmwareId) && !EntriesForChip(entries, chipId).empty())
-            blank = BlankCamera{i, chipId};
+        if (!blank && match.kind != CameraMatch::Kind::kNone) blank = BlankCamera{i, chipId};
     }
     if (blank) return MatchBlankCamera(*blank);
     ShowMessageAndEnd(ui::IDS_NO_MATCH);

@@ -1,0 +1,420 @@
+// The built quillon-batch on simulated cameras: every matching camera
+// upgraded by a process of its own, what goes wrong with one camera staying
+// with that camera, and records a script can read back.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "camlib/camlib.h"
+#include "camlib/library_state.h"
+#include "tests/testing/scenario_builder.h"
+#include "tools/lib/demo_image.h"
+
+extern char** environ;
+
+namespace quillon_test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string ReadText(const fs::path& path) {
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+struct RunResult {
+    int exitCode = -1;  // -1: did not exit normally
+    std::string out, err;
+};
+
+// Runs quillon-batch on the scenario in `dir`, output to files in `dir`.
+RunResult RunBatch(const fs::path& dir, const std::vector<std::string>& args,
+                   const std::string& lang = "en_US.UTF-8") {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name == "LC_ALL" || name == "LC_MESSAGES" || name == "LANG" ||
+            name.rfind("QUILLON_", 0) == 0)
+            continue;
+        env.push_back(entry);
+    }
+    env.push_back("LANG=" + lang);
+    env.push_back("QUILLON_SIMULATOR=" + dir.string());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const std::string exe = QUILLON_BATCH_EXE;
+    std::vector<std::string> argStrings{exe};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const std::string outPath = (dir / "batch.out").string();
+    const std::string errPath = (dir / "batch.err").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    RunResult run;
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        ADD_FAILURE() << "cannot run " << exe << ": " << std::strerror(rc);
+        return run;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    run.out = ReadText(outPath);
+    run.err = ReadText(errPath);
+    return run;
+}
+
+// One JSON object a line, read back by a parser; a line that is no JSON fails.
+std::vector<json> JsonLines(const std::string& text) {
+    std::vector<json> records;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        const json record = json::parse(line, nullptr, false);
+        EXPECT_TRUE(record.is_object()) << "not a JSON object: " << line;
+        records.push_back(record);
+    }
+    return records;
+}
+
+// The record of the camera at `device`; null when there is none.
+const json* RecordOf(const std::vector<json>& records, const std::string& device) {
+    for (const json& r : records)
+        if (r.value("device", "") == device) return &r;
+    return nullptr;
+}
+
+// The path the scenario builder gives camera `index`.
+std::string PathOf(ScenarioBuilder& b, size_t index) {
+    return b.Camera(index).Json().at("path").get<std::string>();
+}
+
+std::vector<uint8_t> FirmwareWithId(std::array<uint8_t, 4> id) {
+    quillon::tools::DemoImageOptions options;
+    options.chipId = 0x88;
+    options.firmwareId = id;
+    options.codeVer = "2309B";
+    options.cusVer = "OTHER";
+    options.customer = "ELSEWHERE";
+    options.dayVer = "2309011200";
+    return quillon::tools::MakeDemoImage(options);
+}
+
+// The camera of the demo package: chip 0x88 (ROM "QMCT0") holding `firmware`.
+CameraBuilder& DemoCamera(ScenarioBuilder& b, const std::vector<uint8_t>& firmware) {
+    return b.AddCamera()
+        .Register(0x101F, 0x5A)
+        .Register(0x80F0, 0x88)
+        .ReadOnly(0x80F0, 0xFF)
+        .Arch(1)
+        .CommandRegisters()
+        .Rom(0xAFF8, "QMCT0", 1, 0x46)
+        .FlashSize(0x40000)
+        .FlashId(0x9F, {0xC2, 0x20, 0x10})
+        .FlashData(0, firmware);
+}
+
+// An exchange in the middle of the burn's programming (a 128 KiB image).
+constexpr uint32_t kMidBurnExchange = 3000;
+
+class BatchTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!QUILLON_EMBEDDED_PACKAGE_IS_DEMO)
+            GTEST_SKIP() << "quillon-batch carries another package than the demo package";
+        dir_ = MakeTempDir();
+        oldImage_ = ReadBytes(QUILLON_DEMO_FIRMWARE_OLD);
+        newImage_ = ReadBytes(QUILLON_DEMO_FIRMWARE_NEW);
+        ASSERT_FALSE(oldImage_.empty());
+        ASSERT_NE(oldImage_, newImage_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+    bool FlashHolds(size_t camera, const std::vector<uint8_t>& image) const {
+        std::vector<uint8_t> flash = ReadBytes(dir_ / ("cam" + std::to_string(camera) + ".bin"));
+        if (flash.size() > image.size()) flash.resize(image.size());
+        return flash == image;
+    }
+    // Three cameras holding the old demo build, and one no entry fits.
+    ScenarioBuilder ThreeOldAndOneOther() const {
+        ScenarioBuilder b;
+        for (int i = 0; i < 3; ++i) DemoCamera(b, oldImage_);
+        DemoCamera(b, FirmwareWithId({0x51, 0x44, 0x4D, 0x39}));
+        return b;
+    }
+
+    fs::path dir_;
+    std::vector<uint8_t> oldImage_, newImage_;
+};
+
+TEST_F(BatchTest, EveryMatchingCameraIsUpgradedAndTheRecordsReadBack) {
+    for (const char* jobs : {"0", "1", "2"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        ScenarioBuilder b = ThreeOldAndOneOther();
+        b.WriteTo(dir_);
+        const std::vector<uint8_t> otherBefore = ReadBytes(dir_ / "cam3.bin");
+        std::vector<std::string> args{"upgrade", "--json"};
+        if (std::string(jobs) != "0") args.insert(args.end(), {"--jobs", jobs});
+
+        const RunResult run = RunBatch(dir_, args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<json> records = JsonLines(run.out);
+        ASSERT_EQ(records.size(), 4u) << run.out;
+        for (size_t i = 0; i < 3; ++i) {
+            const json* r = RecordOf(records, PathOf(b, i));
+            ASSERT_NE(r, nullptr) << "camera " << i;
+            EXPECT_EQ(r->at("result"), "upgraded");
+            EXPECT_EQ(r->at("error"), 0);
+            EXPECT_EQ(r->at("name"), "Simulated Camera " + std::to_string(i));
+            EXPECT_THAT(r->at("version_before").get<std::string>(), HasSubstr("240315"));
+            EXPECT_THAT(r->at("version_after").get<std::string>(), HasSubstr("241128"));
+            EXPECT_GE(r->at("seconds").get<double>(), 0.0);
+            EXPECT_TRUE(FlashHolds(i, newImage_)) << "camera " << i;
+        }
+        const json* other = RecordOf(records, PathOf(b, 3));
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(other->at("result"), "skipped");
+        EXPECT_EQ(ReadBytes(dir_ / "cam3.bin"), otherBefore);
+    }
+}
+
+// One camera goes wrong; the others are upgraded all the same, and the
+// record of that camera says what happened.
+struct OneBadCase {
+    const char* name;
+    void (*spoil)(CameraBuilder& camera);
+    const char* result;
+    int error;  // -1: any
+    const char* message;
+    bool flashKeepsOld;
+};
+
+void PrintTo(const OneBadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OneBadCameraTest : public BatchTest, public ::testing::WithParamInterface<OneBadCase> {};
+
+TEST_P(OneBadCameraTest, OnlyThatCameraIsNotUpgraded) {
+    const OneBadCase& c = GetParam();
+    ScenarioBuilder b = ThreeOldAndOneOther();
+    c.spoil(b.Camera(1));
+    b.WriteTo(dir_);
+
+    const RunResult run = RunBatch(dir_, {"upgrade", "--json"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::vector<json> records = JsonLines(run.out);
+    const json* bad = RecordOf(records, PathOf(b, 1));
+    ASSERT_NE(bad, nullptr) << run.out;
+    EXPECT_EQ(bad->at("result"), c.result);
+    if (c.error >= 0) {
+        EXPECT_EQ(bad->at("error"), c.error);
+    }
+    EXPECT_EQ(bad->at("message"), c.message);
+    EXPECT_EQ(bad->at("version_after"), "");
+    if (c.flashKeepsOld) {
+        EXPECT_TRUE(FlashHolds(1, oldImage_));
+    }
+    EXPECT_FALSE(FlashHolds(1, newImage_));
+    for (const size_t good : {0u, 2u}) {
+        const json* r = RecordOf(records, PathOf(b, good));
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->at("result"), "upgraded");
+        EXPECT_TRUE(FlashHolds(good, newImage_)) << "camera " << good;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OneBadCameraTest,
+    ::testing::Values(
+        OneBadCase{"Streaming", [](CameraBuilder& c) { c.Register(0xA312, 0x01); }, "streaming",
+                   ERR_STREAMING, "In open flow, cannot be upgraded", true},
+        OneBadCase{"UnpluggedDuringTheBurn", [](CameraBuilder& c) { c.UnplugAt(kMidBurnExchange); },
+                   "unplugged", -1, "The camera was unplugged during the upgrade", false},
+        OneBadCase{"BurnFails", [](CameraBuilder& c) { c.FlashCommands(0xAD, 0x06); }, "failed",
+                   ERR_VERIFY, "Upgrade unsuccessful", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Another program keeps one camera: the batch cannot look at it, says so,
+// and upgrades the rest; the exit status tells a camera was left out.
+TEST_F(BatchTest, ACameraInUseByAnotherProcessIsLeftOutWithTheReason) {
+    ScenarioBuilder b = ThreeOldAndOneOther();
+    const std::string held = PathOf(b, 1);
+    // This process keeps only that camera, as a process told so by QUILLON_DEVICE does.
+    const fs::path scenario = MakeTempDir();
+    b.WriteTo(scenario);
+    std::string error;
+    InstalledScenario sim(sim::Simulator::Load(scenario.string(), error, held), scenario);
+    ASSERT_EQ(CamInitialize(nullptr), 0);
+    std::array<DeviceInfo, 8> infos{};
+    int32_t count = 0;
+    ASSERT_EQ(CamEnumDevices(infos.data(), &count, 8), 0);
+    ASSERT_EQ(count, 1);
+    const fs::path dir = sim.Dir();
+
+    const RunResult run = RunBatch(dir, {"upgrade", "--json"});
+    EXPECT_EQ(run.exitCode, 5) << run.err;
+    const std::vector<json> records = JsonLines(run.out);
+    bool leftOutSaid = false;
+    for (const json& r : records) {
+        if (r.at("result") == "left-out") {
+            leftOutSaid = true;
+            EXPECT_THAT(r.at("message").get<std::string>(), HasSubstr("in use by another program"));
+        }
+    }
+    EXPECT_TRUE(leftOutSaid) << run.out;
+    EXPECT_EQ(RecordOf(records, held), nullptr);
+    for (const size_t good : {0u, 2u}) {
+        const json* r = RecordOf(records, PathOf(b, good));
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->at("result"), "upgraded");
+    }
+    quillon::ResetLibraryForTesting();
+}
+
+TEST_F(BatchTest, TheLogKeepsEveryRunsRecords) {
+    const fs::path log = dir_ / "history.jsonl";
+    { std::ofstream(log) << "{\"kept\":true}\n"; }
+    ScenarioBuilder b;
+    DemoCamera(b, oldImage_);
+    b.WriteTo(dir_);
+    const RunResult first = RunBatch(dir_, {"upgrade", "--log", log.string()});
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    // The new build has the same firmware identifier: it is burnt again.
+    const RunResult second = RunBatch(dir_, {"upgrade", "--log", log.string()});
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+
+    const std::vector<json> lines = JsonLines(ReadText(log));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], json({{"kept", true}}));
+    EXPECT_EQ(lines[1].at("result"), "upgraded");
+    EXPECT_EQ(lines[1].at("device"), PathOf(b, 0));
+    EXPECT_THAT(lines[1].at("version_before").get<std::string>(), HasSubstr("240315"));
+    EXPECT_EQ(lines[2].at("result"), "upgraded");
+    EXPECT_THAT(lines[2].at("version_before").get<std::string>(), HasSubstr("241128"));
+}
+
+TEST_F(BatchTest, PlainOutputAndSummaryInBothLanguages) {
+    for (const auto& [lang, done] :
+         {std::pair{"en_US.UTF-8", "Update successed"}, std::pair{"zh_CN.UTF-8", "升级成功"}}) {
+        SCOPED_TRACE(lang);
+        ScenarioBuilder b;
+        DemoCamera(b, oldImage_);
+        b.WriteTo(dir_);
+        const RunResult run = RunBatch(dir_, {"upgrade"}, lang);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_THAT(run.out, HasSubstr(PathOf(b, 0) + " (Simulated Camera 0): " + done + "\n"));
+        // No cursor movements when the output is not a terminal.
+        EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+        EXPECT_THAT(run.out, HasSubstr("241128"));
+    }
+}
+
+// --package takes a package file, checked as the carried one is.
+TEST_F(BatchTest, APackageFileIsUsedWhenGoodAndRefusedWithTheReasonWhenNot) {
+    ScenarioBuilder b;
+    DemoCamera(b, oldImage_);
+    b.WriteTo(dir_);
+
+    std::vector<uint8_t> damaged = ReadBytes(QUILLON_DEMO_PACKAGE);
+    ASSERT_GT(damaged.size(), 1000u);
+    damaged.resize(damaged.size() - 1000);
+    {
+        std::ofstream(dir_ / "damaged.pkg", std::ios::binary)
+            .write(reinterpret_cast<const char*>(damaged.data()),
+                   static_cast<std::streamsize>(damaged.size()));
+    }
+    const RunResult bad = RunBatch(dir_, {"upgrade", "--package", (dir_ / "damaged.pkg").string()});
+    EXPECT_EQ(bad.exitCode, 4);
+    EXPECT_THAT(bad.err, HasSubstr("the image runs past the end"));
+    EXPECT_TRUE(FlashHolds(0, oldImage_));
+
+    const RunResult missing =
+        RunBatch(dir_, {"upgrade", "--package", (dir_ / "none.pkg").string()});
+    EXPECT_EQ(missing.exitCode, 4);
+    EXPECT_THAT(missing.err, HasSubstr("none.pkg"));
+
+    const RunResult good = RunBatch(dir_, {"upgrade", "--json", "--package", QUILLON_DEMO_PACKAGE});
+    EXPECT_EQ(good.exitCode, 0) << good.err;
+    EXPECT_TRUE(FlashHolds(0, newImage_));
+}
+
+TEST_F(BatchTest, ExitStatusOfAnEmptyLineAndOfBadCommandLines) {
+    ScenarioBuilder().WriteTo(dir_);
+    EXPECT_EQ(RunBatch(dir_, {"upgrade"}).exitCode, 3);
+    EXPECT_EQ(RunBatch(dir_, {"--help"}).exitCode, 0);
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{},
+                                               {"burn"},
+                                               {"upgrade", "--jobs", "0"},
+                                               {"upgrade", "--log"},
+                                               {"list", "--log", "x"}}) {
+        const RunResult run = RunBatch(dir_, args);
+        EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(args);
+        EXPECT_THAT(run.err, HasSubstr("Usage:"));
+    }
+}
+
+TEST_F(BatchTest, TheListTellsWhatEachCameraHoldsAndWhatFitsIt) {
+    ScenarioBuilder b = ThreeOldAndOneOther();
+    b.WriteTo(dir_);
+    const RunResult run = RunBatch(dir_, {"list", "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const json survey = json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(survey.is_object()) << run.out;
+    ASSERT_EQ(survey.at("cameras").size(), 4u);
+    const json& first = survey["cameras"][0];
+    EXPECT_EQ(first.at("device"), PathOf(b, 0));
+    EXPECT_EQ(first.at("usb_vendor"), "1d6b");
+    EXPECT_EQ(first.at("chip_id"), "0x88");
+    EXPECT_EQ(first.at("firmware_id"), "51444d31");
+    EXPECT_EQ(first.at("match"), "exact");
+    EXPECT_EQ(first.at("entry"), 0);
+    EXPECT_THAT(first.at("version").get<std::string>(), HasSubstr("240315"));
+    EXPECT_EQ(first.at("rom_code"), "unknown");
+    const json& other = survey["cameras"][3];
+    EXPECT_EQ(other.at("firmware_id"), "51444d39");
+    EXPECT_EQ(other.at("match"), "none");
+    EXPECT_EQ(other.at("why"), "Firmware and device do not match!");
+    // Listing writes nothing.
+    EXPECT_TRUE(FlashHolds(0, oldImage_));
+}
+
+}  // namespace
+}  // namespace quillon_test
