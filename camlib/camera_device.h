@@ -103,6 +103,12 @@ public:
     int32_t ReadFlashId(uint8_t command, uint8_t dummyCount, uint8_t idLength);
     uint8_t LookupFlashType();
     int32_t IdentifyFlash();
+    // The JEDEC ID bytes behind what IdentifyFlash finds, through the same
+    // exchanges: the answer that names a known flash, else the first answer of a
+    // flash at all (a manufacturer byte other than 0x00 and 0xFF, which an empty
+    // bus reads). `length` is 3, or 2 for a command that answers two bytes.
+    // 1 when an exchange fails or no flash answers; `id` is then unchanged.
+    int32_t ReadJedecId(std::span<uint8_t, 3> id, int32_t* length);
     int32_t GetFlashType(int32_t* type, uint8_t allowFallback);
 
     // --- serial-flash commands ---

@@ -61,6 +61,19 @@ CAMLIB_API int32_t CamGetFlashType(int32_t* type, uint8_t allowFallback);
 CAMLIB_API int32_t CamBurnFirmware(const uint8_t* image, int32_t length, ProgressCallback callback,
                                    void* context, int32_t flashType, uint8_t fullVerify);
 CAMLIB_API int32_t CamFinishUpgrade(void);
+/* The ROM code of the chip of camera `index`, as identification reads it: up
+ * to 5 printable ASCII characters ("QMCT0"), terminated, in `code` (`size` at least
+ * CAM_ROM_CODE_SIZE), and the ROM version byte (0 to 255) in `version`. Both are
+ * written only on success. Fails when the ROM answers no known code (code 8). */
+#define CAM_ROM_CODE_SIZE 6
+CAMLIB_API int32_t CamGetRomCode(int32_t index, char* code, int32_t size, int32_t* version);
+/* The JEDEC ID bytes of the serial flash of camera `index`, as flash
+ * identification reads them (manufacturer, memory type, capacity): 3 bytes, or
+ * 2 from a flash that answers only the two-byte commands, in `buffer` (`size` at
+ * least CAM_FLASH_ID_SIZE) and their count in `length`, written only on success.
+ * Fails when no flash answers. */
+#define CAM_FLASH_ID_SIZE 3
+CAMLIB_API int32_t CamGetFlashId(int32_t index, uint8_t* buffer, int32_t size, int32_t* length);
 /* Why the last CamInitialize or CamEnumDevices could not start or left cameras
  * out, as English text, one reason a line ('\n' between lines), UTF-8; empty
  * when nothing was left out. The text is always terminated: when it does not

@@ -45,6 +45,16 @@ CameraDevice* Selected() {
 CameraDevice* AtIndex(int32_t index) {
     return CameraManager::Instance().DeviceAt(static_cast<uint32_t>(index));
 }
+
+// The ROM code text of an identification buffer: at most five characters, up
+// to the first byte that is no printable ASCII (a shorter code is padded with
+// zeros), so that callers always get text.
+int32_t RomCodeLength(const uint8_t* romString) {
+    int32_t length = 0;
+    while (length < CAM_ROM_CODE_SIZE - 1 && romString[length] > 0x20 && romString[length] < 0x7F)
+        ++length;
+    return length;
+}
 }  // namespace
 
 namespace quillon {
@@ -174,6 +184,36 @@ CAMLIB_API int32_t CamFinishUpgrade(void) {
     CameraDevice* d = Selected();
     if (!d) return 1;
     return d->FinishUpgrade();
+}
+
+CAMLIB_API int32_t CamGetRomCode(int32_t index, char* code, int32_t size, int32_t* version) {
+    if (!g_initialized) return 1;
+    CameraDevice* d = AtIndex(index);
+    if (!d || !code || !version || size < CAM_ROM_CODE_SIZE) return 1;
+    // The reading enumeration does for every camera (variant checks included),
+    // so the chip is left as identification leaves it.
+    uint8_t romString[8] = {};
+    if (d->ReadRomVersion(romString) != 0) {
+        d->lastError = ERR_ROM_ID_READ;
+        return 1;
+    }
+    const int32_t length = RomCodeLength(romString);
+    std::memcpy(code, romString, static_cast<size_t>(length));
+    code[length] = '\0';
+    *version = romString[5];
+    return 0;
+}
+
+CAMLIB_API int32_t CamGetFlashId(int32_t index, uint8_t* buffer, int32_t size, int32_t* length) {
+    if (!g_initialized) return 1;
+    CameraDevice* d = AtIndex(index);
+    if (!d || !buffer || !length || size < CAM_FLASH_ID_SIZE) return 1;
+    uint8_t id[CAM_FLASH_ID_SIZE] = {};
+    int32_t count = 0;
+    if (d->ReadJedecId(id, &count) != 0) return 1;
+    std::memcpy(buffer, id, static_cast<size_t>(count));
+    *length = count;
+    return 0;
 }
 
 CAMLIB_API int32_t CamGetDiagnostics(char* buffer, int32_t size) {

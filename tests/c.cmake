@@ -8,7 +8,7 @@ add_test(NAME camlib.c_program COMMAND camlib_c_test)
 set_tests_properties(camlib.c_program PROPERTIES LABELS "camlib"
   ENVIRONMENT "QUILLON_SIMULATOR=${CMAKE_CURRENT_SOURCE_DIR}/data/c_scenario")
 
-# Only the eleven Cam* functions leave the library.
+# Only the Cam* functions of camlib.h leave the library.
 add_test(NAME camlib.exports
   COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:camlib> -P ${CMAKE_CURRENT_SOURCE_DIR}/c/check_exports.cmake)
 set_tests_properties(camlib.exports PROPERTIES LABELS "camlib")

@@ -91,10 +91,12 @@ TEST_F(Api, EverythingButInitAndLastErrorNeedsInitialisation) {
     auto sim = b.Install();
     DeviceInfo infos[2];
     std::memset(infos, 0xCC, sizeof infos);
-    int32_t n = -7, chipClass = -7, type = -7;
+    int32_t n = -7, chipClass = -7, type = -7, romVersion = -7, idLength = -7;
     uint8_t id = 0xCC, buffer[4] = {0xCC, 0xCC, 0xCC, 0xCC};
     char version[64];
     std::memset(version, 0xCC, sizeof version);
+    char romCode[8];
+    std::memset(romCode, 0xCC, sizeof romCode);
     const uint8_t image[0x200] = {};
     const std::function<int32_t()> calls[] = {
         [&] { return CamEnumDevices(infos, &n, 2); },
@@ -105,6 +107,8 @@ TEST_F(Api, EverythingButInitAndLastErrorNeedsInitialisation) {
         [&] { return CamGetFlashType(&type, 1); },
         [&] { return CamBurnFirmware(image, sizeof image, nullptr, nullptr, 1, 1); },
         [&] { return CamFinishUpgrade(); },
+        [&] { return CamGetRomCode(0, romCode, sizeof romCode, &romVersion); },
+        [&] { return CamGetFlashId(0, buffer, sizeof buffer, &idLength); },
     };
     for (const auto& call : calls) EXPECT_EQ(call(), 1);
     EXPECT_EQ(n, -7);
@@ -113,6 +117,9 @@ TEST_F(Api, EverythingButInitAndLastErrorNeedsInitialisation) {
     EXPECT_EQ(id, 0xCC);
     EXPECT_EQ(buffer[0], 0xCC);
     EXPECT_EQ(static_cast<uint8_t>(version[0]), 0xCC);
+    EXPECT_EQ(static_cast<uint8_t>(romCode[0]), 0xCC);
+    EXPECT_EQ(romVersion, -7);
+    EXPECT_EQ(idLength, -7);
     EXPECT_EQ(infos[0].chipID, 0xCC);
     EXPECT_EQ(sim->Camera(0).ExchangeCount(), 0u);
     int32_t error = -1;

@@ -6,10 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "camlib/library_state.h"
+#include "tests/testing/scenario_builder.h"
 #include "tools/batch/batch_options.h"
 #include "tools/batch/camera_record.h"
 #include "tools/batch/camera_survey.h"
 #include "tools/batch/progress_display.h"
+#include "transport/timed_calls.h"
 
 namespace quillon::batch {
 namespace {
@@ -139,6 +142,60 @@ TEST(PathFactsTest, RealCameraPathsTellVendorProductPortAndNode) {
     const PathFacts none = FactsFromPath("vid_12");
     EXPECT_EQ(none.usbVendor, kUnknown);
     EXPECT_EQ(none.usbProduct, kUnknown);
+}
+
+class SurveyTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ResetLibraryForTesting(); }
+    void TearDown() override {
+        WaitForTimedWorkers();
+        ResetLibraryForTesting();
+    }
+};
+
+// What `quillon-batch list` shows of each camera's parts: the ROM code with its
+// version and the flash's JEDEC ID, in the JSON and in the text, and unknown
+// where the camera does not tell them.
+TEST_F(SurveyTest, ListShowsRomCodeAndFlashId) {
+    quillon_test::ScenarioBuilder b;
+    b.AddCamera()
+        .Register(0x80F0, 0x88)
+        .Arch(1)
+        .Rom(0xAFF8, "QMCT0", 1)
+        .FlashId(0x9F, {0xC2, 0x20, 0x13});
+    b.AddCamera().Register(0x80F0, 0x88).Arch(1).FlashId(0x90, {0xBF, 0x48});  // no ROM code
+    b.AddCamera().Register(0x80F0, 0x88).Arch(1).Rom(0xAFF8, "QMCT0", 2);      // no flash
+    auto sim = b.Install();
+    const FwPackage package;
+    const nlohmann::json survey = TakeSurvey(package, true, ui::Language::kEnglish);
+    ASSERT_EQ(survey.at("cameras").size(), 3u) << survey.dump();
+    const nlohmann::json& cameras = survey["cameras"];
+    EXPECT_EQ(cameras[0].at("rom_code"), "QMCT0 v1");
+    EXPECT_EQ(cameras[0].at("flash_id"), "c2 20 13");
+    EXPECT_EQ(cameras[1].at("rom_code"), kUnknown);
+    EXPECT_EQ(cameras[1].at("flash_id"), "bf 48");
+    EXPECT_EQ(cameras[2].at("rom_code"), "QMCT0 v2");
+    EXPECT_EQ(cameras[2].at("flash_id"), kUnknown);
+
+    const std::string text = FormatSurvey(survey);
+    EXPECT_THAT(text, ::testing::HasSubstr("  rom_code: QMCT0 v1\n  flash_id: c2 20 13\n"));
+    EXPECT_THAT(text, ::testing::HasSubstr("  rom_code: unknown\n  flash_id: bf 48\n"));
+}
+
+// The scan before an upgrade leaves the flash alone: no flash ID.
+TEST_F(SurveyTest, ScanWithoutFlashIdentificationLeavesFlashIdUnknown) {
+    quillon_test::ScenarioBuilder b;
+    b.AddCamera()
+        .Register(0x80F0, 0x88)
+        .Arch(1)
+        .Rom(0xAFF8, "QMCT0", 1)
+        .FlashId(0x9F, {0xC2, 0x20, 0x13});
+    auto sim = b.Install();
+    const FwPackage package;
+    const nlohmann::json survey = TakeSurvey(package, false, ui::Language::kEnglish);
+    ASSERT_EQ(survey.at("cameras").size(), 1u) << survey.dump();
+    EXPECT_EQ(survey["cameras"][0].at("rom_code"), "QMCT0 v1");
+    EXPECT_EQ(survey["cameras"][0].at("flash_id"), kUnknown);
 }
 
 TEST(ProgressDisplayTest, LinesAreCutWithoutSplittingACharacter) {

@@ -46,6 +46,32 @@ std::string Hex(const uint8_t* bytes, size_t n) {
     return text;
 }
 
+// "c2 20 13": the bytes as a datasheet lists them.
+std::string SpacedHex(const uint8_t* bytes, size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0) text += ' ';
+        text += Hex(bytes + i, 1);
+    }
+    return text;
+}
+
+// "QMCT0 v1", or unknown when the ROM answers no known code.
+std::string RomCodeText(int32_t index) {
+    char code[CAM_ROM_CODE_SIZE] = {};
+    int32_t version = 0;
+    if (CamGetRomCode(index, code, sizeof code, &version) != 0) return kUnknown;
+    return std::string(code) + " v" + std::to_string(version);
+}
+
+// "c2 20 13", or unknown when no flash answers.
+std::string FlashIdText(int32_t index) {
+    uint8_t id[CAM_FLASH_ID_SIZE] = {};
+    int32_t length = 0;
+    if (CamGetFlashId(index, id, sizeof id, &length) != 0) return kUnknown;
+    return SpacedHex(id, static_cast<size_t>(length));
+}
+
 std::string MatchName(CameraMatch::Kind kind) {
     switch (kind) {
         case CameraMatch::Kind::kExact:
@@ -83,6 +109,9 @@ nlohmann::json DescribeCamera(int32_t index, const DeviceInfo& info, const FwPac
                              {"entry", -1},
                              {"entry_name", ""},
                              {"why", ""}};
+    // Told even when the firmware cannot be read: they name the parts on the board.
+    camera["rom_code"] = RomCodeText(index);
+    if (flashType) camera["flash_id"] = FlashIdText(index);
     int32_t chipClass = -1;
     uint8_t chipId = 0;
     uint8_t firmwareId[4] = {};

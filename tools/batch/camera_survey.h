@@ -32,8 +32,10 @@ struct PathFacts {
 //                 "flash_type", "firmware_id", "version", "match", "entry",
 //                 "entry_name", "why"}...],
 //    "left_out": ["reason", ...]}
-// "match" is "exact", "blank", "blank-several-images" or "none". `flashType`
-// also identifies each camera's flash (an exchange with the camera).
+// "match" is "exact", "blank", "blank-several-images" or "none"; "rom_code"
+// reads "QMCT0 v1" (code and ROM version). `flashType` also identifies each
+// camera's flash (exchanges with the flash): "flash_type", and "flash_id" as
+// the JEDEC ID bytes in hex ("c2 20 13").
 [[nodiscard]] nlohmann::json TakeSurvey(const FwPackage& package, bool flashType,
                                         ui::Language language);
 
