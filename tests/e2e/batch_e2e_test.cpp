@@ -1,19 +1,12 @@
 // The built quillon-batch on simulated cameras: every matching camera
 // upgraded by a process of its own, what goes wrong with one camera staying
 // with that camera, and records a script can read back.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -21,10 +14,7 @@
 
 #include "camlib/camlib.h"
 #include "camlib/library_state.h"
-#include "tests/testing/scenario_builder.h"
-#include "tools/lib/demo_image.h"
-
-extern char** environ;
+#include "tests/e2e/e2e_support.h"
 
 namespace quillon_test {
 namespace {
@@ -33,69 +23,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using ::testing::HasSubstr;
 
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string ReadText(const fs::path& path) {
-    const std::vector<uint8_t> bytes = ReadBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
-
-struct RunResult {
-    int exitCode = -1;  // -1: did not exit normally
-    std::string out, err;
-};
-
-// Runs quillon-batch on the scenario in `dir`, output to files in `dir`.
-RunResult RunBatch(const fs::path& dir, const std::vector<std::string>& args,
-                   const std::string& lang = "en_US.UTF-8") {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name == "LC_ALL" || name == "LC_MESSAGES" || name == "LANG" ||
-            name.rfind("QUILLON_", 0) == 0)
-            continue;
-        env.push_back(entry);
-    }
-    env.push_back("LANG=" + lang);
-    env.push_back("QUILLON_SIMULATOR=" + dir.string());
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const std::string exe = QUILLON_BATCH_EXE;
-    std::vector<std::string> argStrings{exe};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argStrings) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const std::string outPath = (dir / "batch.out").string();
-    const std::string errPath = (dir / "batch.err").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    RunResult run;
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        ADD_FAILURE() << "cannot run " << exe << ": " << std::strerror(rc);
-        return run;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    run.out = ReadText(outPath);
-    run.err = ReadText(errPath);
-    return run;
+Outcome RunBatch(const fs::path& dir, std::vector<std::string> args,
+                 const std::string& lang = kEnglish) {
+    return RunProgram(BatchLaunch(dir, std::move(args), lang));
 }
 
 // One JSON object a line, read back by a parser; a line that is no JSON fails.
@@ -123,64 +53,21 @@ std::string PathOf(ScenarioBuilder& b, size_t index) {
     return b.Camera(index).Json().at("path").get<std::string>();
 }
 
-std::vector<uint8_t> FirmwareWithId(std::array<uint8_t, 4> id) {
-    quillon::tools::DemoImageOptions options;
-    options.chipId = 0x88;
-    options.firmwareId = id;
-    options.codeVer = "2309B";
-    options.cusVer = "OTHER";
-    options.customer = "ELSEWHERE";
-    options.dayVer = "2309011200";
-    return quillon::tools::MakeDemoImage(options);
-}
-
-// The camera of the demo package: chip 0x88 (ROM "QMCT0") holding `firmware`.
-CameraBuilder& DemoCamera(ScenarioBuilder& b, const std::vector<uint8_t>& firmware) {
-    return b.AddCamera()
-        .Register(0x101F, 0x5A)
-        .Register(0x80F0, 0x88)
-        .ReadOnly(0x80F0, 0xFF)
-        .Arch(1)
-        .CommandRegisters()
-        .Rom(0xAFF8, "QMCT0", 1, 0x46)
-        .FlashSize(0x40000)
-        .FlashId(0x9F, {0xC2, 0x20, 0x10})
-        .FlashData(0, firmware);
-}
-
 // An exchange in the middle of the burn's programming (a 128 KiB image).
 constexpr uint32_t kMidBurnExchange = 3000;
 
-class BatchTest : public ::testing::Test {
+class BatchTest : public DemoPackageTest {
   protected:
-    void SetUp() override {
-        if (!QUILLON_EMBEDDED_PACKAGE_IS_DEMO)
-            GTEST_SKIP() << "quillon-batch carries another package than the demo package";
-        dir_ = MakeTempDir();
-        oldImage_ = ReadBytes(QUILLON_DEMO_FIRMWARE_OLD);
-        newImage_ = ReadBytes(QUILLON_DEMO_FIRMWARE_NEW);
-        ASSERT_FALSE(oldImage_.empty());
-        ASSERT_NE(oldImage_, newImage_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!dir_.empty()) fs::remove_all(dir_, ec);
-    }
     bool FlashHolds(size_t camera, const std::vector<uint8_t>& image) const {
-        std::vector<uint8_t> flash = ReadBytes(dir_ / ("cam" + std::to_string(camera) + ".bin"));
-        if (flash.size() > image.size()) flash.resize(image.size());
-        return flash == image;
+        return FileStartsWith(FlashFile(dir_, camera), image);
     }
     // Three cameras holding the old demo build, and one no entry fits.
     ScenarioBuilder ThreeOldAndOneOther() const {
         ScenarioBuilder b;
         for (int i = 0; i < 3; ++i) DemoCamera(b, oldImage_);
-        DemoCamera(b, FirmwareWithId({0x51, 0x44, 0x4D, 0x39}));
+        DemoCamera(b, UnmatchedFirmware());
         return b;
     }
-
-    fs::path dir_;
-    std::vector<uint8_t> oldImage_, newImage_;
 };
 
 TEST_F(BatchTest, EveryMatchingCameraIsUpgradedAndTheRecordsReadBack) {
@@ -188,11 +75,11 @@ TEST_F(BatchTest, EveryMatchingCameraIsUpgradedAndTheRecordsReadBack) {
         SCOPED_TRACE(std::string("--jobs ") + jobs);
         ScenarioBuilder b = ThreeOldAndOneOther();
         b.WriteTo(dir_);
-        const std::vector<uint8_t> otherBefore = ReadBytes(dir_ / "cam3.bin");
+        const std::vector<uint8_t> otherBefore = ReadBytes(FlashFile(dir_, 3));
         std::vector<std::string> args{"upgrade", "--json"};
         if (std::string(jobs) != "0") args.insert(args.end(), {"--jobs", jobs});
 
-        const RunResult run = RunBatch(dir_, args);
+        const Outcome run = RunBatch(dir_, args);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         const std::vector<json> records = JsonLines(run.out);
         ASSERT_EQ(records.size(), 4u) << run.out;
@@ -210,7 +97,7 @@ TEST_F(BatchTest, EveryMatchingCameraIsUpgradedAndTheRecordsReadBack) {
         const json* other = RecordOf(records, PathOf(b, 3));
         ASSERT_NE(other, nullptr);
         EXPECT_EQ(other->at("result"), "skipped");
-        EXPECT_EQ(ReadBytes(dir_ / "cam3.bin"), otherBefore);
+        EXPECT_EQ(ReadBytes(FlashFile(dir_, 3)), otherBefore);
     }
 }
 
@@ -237,7 +124,7 @@ TEST_P(OneBadCameraTest, OnlyThatCameraIsNotUpgraded) {
     c.spoil(b.Camera(1));
     b.WriteTo(dir_);
 
-    const RunResult run = RunBatch(dir_, {"upgrade", "--json"});
+    const Outcome run = RunBatch(dir_, {"upgrade", "--json"});
     EXPECT_EQ(run.exitCode, 1) << run.err;
     const std::vector<json> records = JsonLines(run.out);
     const json* bad = RecordOf(records, PathOf(b, 1));
@@ -288,14 +175,14 @@ TEST_F(BatchTest, ACameraInUseByAnotherProcessIsLeftOutWithTheReason) {
     ASSERT_EQ(count, 1);
     const fs::path dir = sim.Dir();
 
-    const RunResult run = RunBatch(dir, {"upgrade", "--json"});
+    const Outcome run = RunBatch(dir, {"upgrade", "--json"});
     EXPECT_EQ(run.exitCode, 5) << run.err;
     const std::vector<json> records = JsonLines(run.out);
     bool leftOutSaid = false;
     for (const json& r : records) {
         if (r.at("result") == "left-out") {
             leftOutSaid = true;
-            EXPECT_THAT(r.at("message").get<std::string>(), HasSubstr("in use by another program"));
+            EXPECT_THAT(r.at("message").get<std::string>(), HasSubstr(kInUse));
         }
     }
     EXPECT_TRUE(leftOutSaid) << run.out;
@@ -314,10 +201,10 @@ TEST_F(BatchTest, TheLogKeepsEveryRunsRecords) {
     ScenarioBuilder b;
     DemoCamera(b, oldImage_);
     b.WriteTo(dir_);
-    const RunResult first = RunBatch(dir_, {"upgrade", "--log", log.string()});
+    const Outcome first = RunBatch(dir_, {"upgrade", "--log", log.string()});
     EXPECT_EQ(first.exitCode, 0) << first.err;
     // The new build has the same firmware identifier: it is burnt again.
-    const RunResult second = RunBatch(dir_, {"upgrade", "--log", log.string()});
+    const Outcome second = RunBatch(dir_, {"upgrade", "--log", log.string()});
     EXPECT_EQ(second.exitCode, 0) << second.err;
 
     const std::vector<json> lines = JsonLines(ReadText(log));
@@ -332,12 +219,12 @@ TEST_F(BatchTest, TheLogKeepsEveryRunsRecords) {
 
 TEST_F(BatchTest, PlainOutputAndSummaryInBothLanguages) {
     for (const auto& [lang, done] :
-         {std::pair{"en_US.UTF-8", "Update successed"}, std::pair{"zh_CN.UTF-8", "升级成功"}}) {
+         {std::pair{kEnglish, "Update successed"}, std::pair{kChinese, "升级成功"}}) {
         SCOPED_TRACE(lang);
         ScenarioBuilder b;
         DemoCamera(b, oldImage_);
         b.WriteTo(dir_);
-        const RunResult run = RunBatch(dir_, {"upgrade"}, lang);
+        const Outcome run = RunBatch(dir_, {"upgrade"}, lang);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_THAT(run.out, HasSubstr(PathOf(b, 0) + " (Simulated Camera 0): " + done + "\n"));
         // No cursor movements when the output is not a terminal.
@@ -360,17 +247,16 @@ TEST_F(BatchTest, APackageFileIsUsedWhenGoodAndRefusedWithTheReasonWhenNot) {
             .write(reinterpret_cast<const char*>(damaged.data()),
                    static_cast<std::streamsize>(damaged.size()));
     }
-    const RunResult bad = RunBatch(dir_, {"upgrade", "--package", (dir_ / "damaged.pkg").string()});
+    const Outcome bad = RunBatch(dir_, {"upgrade", "--package", (dir_ / "damaged.pkg").string()});
     EXPECT_EQ(bad.exitCode, 4);
     EXPECT_THAT(bad.err, HasSubstr("the image runs past the end"));
     EXPECT_TRUE(FlashHolds(0, oldImage_));
 
-    const RunResult missing =
-        RunBatch(dir_, {"upgrade", "--package", (dir_ / "none.pkg").string()});
+    const Outcome missing = RunBatch(dir_, {"upgrade", "--package", (dir_ / "none.pkg").string()});
     EXPECT_EQ(missing.exitCode, 4);
     EXPECT_THAT(missing.err, HasSubstr("none.pkg"));
 
-    const RunResult good = RunBatch(dir_, {"upgrade", "--json", "--package", QUILLON_DEMO_PACKAGE});
+    const Outcome good = RunBatch(dir_, {"upgrade", "--json", "--package", QUILLON_DEMO_PACKAGE});
     EXPECT_EQ(good.exitCode, 0) << good.err;
     EXPECT_TRUE(FlashHolds(0, newImage_));
 }
@@ -385,7 +271,7 @@ TEST_F(BatchTest, ExitStatusOfAnEmptyLineAndOfBadCommandLines) {
                                                {"upgrade", "--jobs", "0"},
                                                {"upgrade", "--log"},
                                                {"list", "--log", "x"}}) {
-        const RunResult run = RunBatch(dir_, args);
+        const Outcome run = RunBatch(dir_, args);
         EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(args);
         EXPECT_THAT(run.err, HasSubstr("Usage:"));
     }
@@ -394,7 +280,7 @@ TEST_F(BatchTest, ExitStatusOfAnEmptyLineAndOfBadCommandLines) {
 TEST_F(BatchTest, TheListTellsWhatEachCameraHoldsAndWhatFitsIt) {
     ScenarioBuilder b = ThreeOldAndOneOther();
     b.WriteTo(dir_);
-    const RunResult run = RunBatch(dir_, {"list", "--json"});
+    const Outcome run = RunBatch(dir_, {"list", "--json"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const json survey = json::parse(run.out, nullptr, false);
     ASSERT_TRUE(survey.is_object()) << run.out;
@@ -407,7 +293,7 @@ TEST_F(BatchTest, TheListTellsWhatEachCameraHoldsAndWhatFitsIt) {
     EXPECT_EQ(first.at("match"), "exact");
     EXPECT_EQ(first.at("entry"), 0);
     EXPECT_THAT(first.at("version").get<std::string>(), HasSubstr("240315"));
-    EXPECT_EQ(first.at("rom_code"), "unknown");
+    EXPECT_EQ(first.at("rom_code"), "QMCT0 v1");
     const json& other = survey["cameras"][3];
     EXPECT_EQ(other.at("firmware_id"), "51444d39");
     EXPECT_EQ(other.at("match"), "none");

@@ -2,28 +2,19 @@
 // process holds a simulated camera through the library (as a first quillon
 // would) while the built quillon runs on the same scenario at each phase of a
 // burn; and two quillon processes are started together on one camera.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "camlib/camlib.h"
 #include "camlib/library_state.h"
-#include "tests/testing/scenario_builder.h"
-#include "transport/timed_calls.h"
-
-extern char** environ;
+#include "tests/e2e/e2e_support.h"
 
 namespace quillon_test {
 namespace {
@@ -32,142 +23,41 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr char kInUse[] = "in use by another program";
-
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// `quillon -h` on the scenario in `dir`; its output goes to files named after
+// `tag` in `outputDir` (empty: `dir`).
+Launch UpgradeLaunch(const fs::path& dir, const std::string& tag,
+                     const std::string& lang = kEnglish, const fs::path& outputDir = {}) {
+    Launch launch = QuillonLaunch(dir, {"-h"}, lang);
+    CaptureOutput(launch, outputDir.empty() ? dir : outputDir, tag);
+    return launch;
 }
 
-std::string ReadText(const fs::path& path) {
-    const std::vector<uint8_t> bytes = ReadBytes(path);
-    return {bytes.begin(), bytes.end()};
+Outcome RunUpgrade(const fs::path& dir, const std::string& tag,
+                   const std::string& lang = kEnglish) {
+    return RunProgram(UpgradeLaunch(dir, tag, lang));
 }
 
-struct Program {
-    pid_t pid = -1;
-    fs::path out, err;
-    int exitCode = -1;  // -1: did not exit normally
-    std::string stdOut, stdErr;
-};
-
-// Starts `quillon -h` with the console front end on the scenario in `dir`;
-// its output goes to files named after `tag` in `outputDir` (empty: `dir`).
-Program Start(const fs::path& dir, const std::string& tag, const std::string& lang,
-              const fs::path& outputDir = {}) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name == "LC_ALL" || name == "LC_MESSAGES" || name == "LANG" || name == "QUILLON_UI" ||
-            name.rfind("QUILLON_SIMULATOR", 0) == 0 || name == "DISPLAY" ||
-            name == "WAYLAND_DISPLAY")
-            continue;
-        env.push_back(entry);
-    }
-    env.push_back("LANG=" + lang);
-    env.push_back("QUILLON_UI=console");
-    env.push_back("QUILLON_SIMULATOR=" + dir.string());
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = QUILLON_EXE, flag = "-h";
-    char* argv[] = {exe.data(), flag.data(), nullptr};
-
-    Program run;
-    const fs::path& output = outputDir.empty() ? dir : outputDir;
-    run.out = output / (tag + ".out");
-    run.err = output / (tag + ".err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, run.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, run.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    const int rc = posix_spawn(&run.pid, exe.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        ADD_FAILURE() << "cannot run " << exe << ": " << std::strerror(rc);
-        run.pid = -1;
-    }
-    return run;
-}
-
-void Finish(Program& run) {
-    if (run.pid <= 0) return;
-    int status = 0;
-    waitpid(run.pid, &status, 0);
-    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    run.stdOut = ReadText(run.out);
-    run.stdErr = ReadText(run.err);
-}
-
-Program RunQuillon(const fs::path& dir, const std::string& tag,
-                   const std::string& lang = "en_US.UTF-8") {
-    Program run = Start(dir, tag, lang);
-    Finish(run);
-    return run;
-}
-
-// The camera of the demo package: chip 0x88 (ROM "QMCT0") holding `firmware`.
-void DemoCamera(ScenarioBuilder& b, const std::vector<uint8_t>& firmware) {
-    b.AddCamera()
-        .Register(0x101F, 0x5A)
-        .Register(0x80F0, 0x88)
-        .ReadOnly(0x80F0, 0xFF)
-        .Arch(1)
-        .CommandRegisters()
-        .Rom(0xAFF8, "QMCT0", 1, 0x46)
-        .FlashSize(0x40000)
-        .FlashId(0x9F, {0xC2, 0x20, 0x10})
-        .FlashData(0, firmware);
-}
-
-class TwoProgramsTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!QUILLON_EMBEDDED_PACKAGE_IS_DEMO)
-            GTEST_SKIP() << "quillon carries another package than the demo package";
-        oldImage_ = ReadBytes(QUILLON_DEMO_FIRMWARE_OLD);
-        newImage_ = ReadBytes(QUILLON_DEMO_FIRMWARE_NEW);
-        ASSERT_FALSE(oldImage_.empty());
-        ASSERT_NE(oldImage_, newImage_);
-        quillon::ResetLibraryForTesting();
-    }
-    void TearDown() override {
-        quillon::WaitForTimedWorkers();
-        quillon::ResetLibraryForTesting();
-    }
-
-    bool FlashHolds(const fs::path& dir, const std::vector<uint8_t>& image) const {
-        std::vector<uint8_t> flash = ReadBytes(dir / "cam0.bin");
-        if (flash.size() > image.size()) flash.resize(image.size());
-        return flash == image;
-    }
-
-    std::vector<uint8_t> oldImage_, newImage_;
-};
+using TwoProgramsTest = CameraHoldingTest;
 
 // What the second program must do while the camera is held: write nothing,
 // say "No video device!" and why (the reason in English, its heading in the
 // user's language).
-void ExpectTurnedAway(const Program& run, const fs::path& dir, const std::vector<uint8_t>& before,
+void ExpectTurnedAway(const Outcome& run, const fs::path& dir, const std::vector<uint8_t>& before,
                       const char* phase, bool chinese = false) {
     SCOPED_TRACE(phase);
-    EXPECT_EQ(run.exitCode, 0) << run.stdErr;
-    EXPECT_EQ(run.stdOut, chinese ? "没有找到摄像头设备！\n" : "No video device!\n");
-    EXPECT_THAT(run.stdErr, HasSubstr(chinese ? "quillon: 原因：\n" : "quillon: Why:\n"));
-    EXPECT_THAT(run.stdErr, HasSubstr("Simulated Camera 0 (flash file " +
-                                      (dir / "cam0.bin").string() + "): " + kInUse));
-    EXPECT_TRUE(ReadBytes(dir / "cam0.bin") == before) << "the second program changed the flash";
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, chinese ? "没有找到摄像头设备！\n" : "No video device!\n");
+    EXPECT_THAT(run.err, HasSubstr(chinese ? "quillon: 原因：\n" : "quillon: Why:\n"));
+    EXPECT_THAT(run.err, HasSubstr("Simulated Camera 0 (flash file " + FlashFile(dir, 0).string() +
+                                   "): " + kInUse));
+    EXPECT_TRUE(ReadBytes(FlashFile(dir, 0)) == before) << "the second program changed the flash";
 }
 
 struct BurnWatch {
     fs::path dir;
     const std::vector<uint8_t>* oldImage;
     bool ran = false;
-    Program run{};
+    Outcome run{};
 };
 
 // Halfway through the burn the flash holds neither image: the second program
@@ -176,8 +66,8 @@ void AtHalfway(void* context, float fraction) {
     auto* watch = static_cast<BurnWatch*>(context);
     if (watch->ran || fraction < 0.5f) return;
     watch->ran = true;
-    const std::vector<uint8_t> before = ReadBytes(watch->dir / "cam0.bin");
-    watch->run = RunQuillon(watch->dir, "during-burn");
+    const std::vector<uint8_t> before = ReadBytes(FlashFile(watch->dir, 0));
+    watch->run = RunUpgrade(watch->dir, "during-burn");
     ExpectTurnedAway(watch->run, watch->dir, before, "during the burn");
 }
 
@@ -188,13 +78,13 @@ TEST_F(TwoProgramsTest, WhileOneProcessHoldsTheCameraAnotherWritesNothingAndSays
     const fs::path dir = sim.Dir();
 
     ASSERT_EQ(CamInitialize(nullptr), 0);
-    ExpectTurnedAway(RunQuillon(dir, "kept"), dir, ReadBytes(dir / "cam0.bin"), "camera kept");
-    ExpectTurnedAway(RunQuillon(dir, "kept-zh", "zh_CN.UTF-8"), dir, ReadBytes(dir / "cam0.bin"),
+    ExpectTurnedAway(RunUpgrade(dir, "kept"), dir, ReadBytes(FlashFile(dir, 0)), "camera kept");
+    ExpectTurnedAway(RunUpgrade(dir, "kept-zh", kChinese), dir, ReadBytes(FlashFile(dir, 0)),
                      "camera kept, Chinese", true);
 
     int32_t flashType = 0;
     ASSERT_EQ(CamGetFlashType(&flashType, 1), 0);
-    ExpectTurnedAway(RunQuillon(dir, "identified"), dir, ReadBytes(dir / "cam0.bin"),
+    ExpectTurnedAway(RunUpgrade(dir, "identified"), dir, ReadBytes(FlashFile(dir, 0)),
                      "flash identified");
 
     BurnWatch watch{dir, &oldImage_};
@@ -202,18 +92,18 @@ TEST_F(TwoProgramsTest, WhileOneProcessHoldsTheCameraAnotherWritesNothingAndSays
                               &watch, flashType, 1),
               0);
     EXPECT_TRUE(watch.ran);
-    EXPECT_TRUE(FlashHolds(dir, newImage_));
-    ExpectTurnedAway(RunQuillon(dir, "burnt"), dir, ReadBytes(dir / "cam0.bin"), "after the burn");
+    EXPECT_TRUE(FileStartsWith(FlashFile(dir, 0), newImage_));
+    ExpectTurnedAway(RunUpgrade(dir, "burnt"), dir, ReadBytes(FlashFile(dir, 0)), "after the burn");
     (void)CamFinishUpgrade();
-    ExpectTurnedAway(RunQuillon(dir, "finished"), dir, ReadBytes(dir / "cam0.bin"),
+    ExpectTurnedAway(RunUpgrade(dir, "finished"), dir, ReadBytes(FlashFile(dir, 0)),
                      "after finishing");
 
     // Letting the camera go (the registry empties) lets the next program in.
     quillon::ResetLibraryForTesting();
-    const Program after = RunQuillon(dir, "released");
-    EXPECT_THAT(after.stdErr, Not(HasSubstr(kInUse)));
-    EXPECT_THAT(after.stdOut, Not(HasSubstr("No video device!")));
-    EXPECT_TRUE(FlashHolds(dir, newImage_));
+    const Outcome after = RunUpgrade(dir, "released");
+    EXPECT_THAT(after.err, Not(HasSubstr(kInUse)));
+    EXPECT_THAT(after.out, Not(HasSubstr("No video device!")));
+    EXPECT_TRUE(FileStartsWith(FlashFile(dir, 0), newImage_));
 }
 
 // Whether the two overlap is up to the system's scheduler (the staggered test
@@ -226,29 +116,28 @@ TEST_F(TwoProgramsTest, TwoUpgradesStartedTogetherEachUpgradeAloneOrAreTurnedAwa
         SCOPED_TRACE("round " + std::to_string(round));
         ScenarioBuilder b;
         DemoCamera(b, oldImage_);
-        const fs::path dir = MakeTempDir();
+        const ScratchDir scratch;
+        const fs::path& dir = scratch.Path();
         b.WriteTo(dir);
 
-        Program first = Start(dir, "first", "en_US.UTF-8");
-        Program second = Start(dir, "second", "en_US.UTF-8");
-        Finish(first);
-        Finish(second);
+        RunningProgram firstProgram(UpgradeLaunch(dir, "first"));
+        RunningProgram secondProgram(UpgradeLaunch(dir, "second"));
+        const Outcome first = firstProgram.Finish();
+        const Outcome second = secondProgram.Finish();
 
         int upgraded = 0;
-        for (const Program* run : {&first, &second}) {
+        for (const Outcome* run : {&first, &second}) {
             if (run->exitCode == 1) {
                 ++upgraded;
-                EXPECT_EQ(run->stdOut, "Updating......\nUpdate successed\n");
+                EXPECT_EQ(run->out, "Updating......\nUpdate successed\n");
             } else {
-                EXPECT_EQ(run->exitCode, 0) << run->stdErr;
-                EXPECT_EQ(run->stdOut, "No video device!\n");
-                EXPECT_THAT(run->stdErr, HasSubstr(kInUse));
+                EXPECT_EQ(run->exitCode, 0) << run->err;
+                EXPECT_EQ(run->out, "No video device!\n");
+                EXPECT_THAT(run->err, HasSubstr(kInUse));
             }
         }
-        EXPECT_GE(upgraded, 1) << first.stdErr << second.stdErr;
-        EXPECT_TRUE(FlashHolds(dir, newImage_));
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        EXPECT_GE(upgraded, 1) << first.err << second.err;
+        EXPECT_TRUE(FileStartsWith(FlashFile(dir, 0), newImage_));
     }
 }
 
@@ -268,20 +157,18 @@ class ReasonsTest : public ::testing::TestWithParam<ReasonCase> {};
 
 TEST_P(ReasonsTest, NoVideoDeviceAndWhy) {
     const ReasonCase& c = GetParam();
-    const fs::path dir = MakeTempDir();
+    const ScratchDir scratch;
+    const fs::path& dir = scratch.Path();
     c.arrange(dir);
     for (const bool chinese : {false, true}) {
-        const Program run =
-            RunQuillon(dir, chinese ? "zh" : "en", chinese ? "zh_CN.UTF-8" : "en_US.UTF-8");
+        const Outcome run = RunUpgrade(dir, chinese ? "zh" : "en", chinese ? kChinese : kEnglish);
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.stdOut, chinese ? "没有找到摄像头设备！\n" : "No video device!\n");
+        EXPECT_EQ(run.out, chinese ? "没有找到摄像头设备！\n" : "No video device!\n");
         const std::string where =
             c.reason[0] == ':' ? dir.string() : (dir / "cameras.json").string();
-        EXPECT_EQ(run.stdErr, std::string("quillon: ") + (chinese ? "原因：" : "Why:") +
-                                  "\nquillon:   " + where + c.reason + "\n");
+        EXPECT_EQ(run.err, std::string("quillon: ") + (chinese ? "原因：" : "Why:") +
+                               "\nquillon:   " + where + c.reason + "\n");
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 void MisspeltField(const fs::path& dir) {
@@ -309,16 +196,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Reasons, AScenarioDirectoryThatDoesNotExist) {
-    const fs::path output = MakeTempDir();
-    const fs::path dir = output / "nowhere";
-    Program run = Start(dir, "missing", "en_US.UTF-8", output);
-    Finish(run);
+    const ScratchDir output;
+    const fs::path dir = output.Path() / "nowhere";
+    const Outcome run = RunProgram(UpgradeLaunch(dir, "missing", kEnglish, output.Path()));
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.stdOut, "No video device!\n");
-    EXPECT_EQ(run.stdErr, "quillon: Why:\nquillon:   scenario directory " + dir.string() +
-                              " does not exist or is not a directory\n");
-    std::error_code ec;
-    fs::remove_all(output, ec);
+    EXPECT_EQ(run.out, "No video device!\n");
+    EXPECT_EQ(run.err, "quillon: Why:\nquillon:   scenario directory " + dir.string() +
+                           " does not exist or is not a directory\n");
 }
 
 }  // namespace

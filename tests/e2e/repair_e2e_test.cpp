@@ -6,23 +6,19 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/testing/scenario_builder.h"
-
-extern char** environ;
+#include "tests/e2e/e2e_support.h"
 
 namespace quillon_test {
 namespace {
@@ -34,72 +30,6 @@ constexpr uint32_t kSectorTable = 0x160;
 constexpr char kUpdated[] = "Updating......\nUpdate successed\n";
 constexpr char kFailed[] = "Updating......\nUpgrade unsuccessful\n";
 constexpr char kNoMatch[] = "Firmware and device do not match!\n";
-
-Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Starts quillon -h with the console front end on the scenario in `dir`;
-// standard output and error go to files there.
-pid_t StartQuillon(const fs::path& dir) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name == "LC_ALL" || name == "LC_MESSAGES" || name == "LANG" || name == "QUILLON_UI" ||
-            name.rfind("QUILLON_SIMULATOR", 0) == 0 || name == "QUILLON_DEVICE" ||
-            name == "DISPLAY" || name == "WAYLAND_DISPLAY")
-            continue;
-        env.push_back(entry);
-    }
-    env.push_back("LANG=en_US.UTF-8");
-    env.push_back("QUILLON_UI=console");
-    env.push_back("QUILLON_SIMULATOR=" + dir.string());
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    std::string exe = QUILLON_EXE, option = "-h";
-    char* argv[] = {exe.data(), option.data(), nullptr};
-    const std::string outPath = (dir / "quillon.out").string();
-    const std::string errPath = (dir / "quillon.err").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        ADD_FAILURE() << "cannot run " << exe << ": " << std::strerror(rc);
-        return -1;
-    }
-    return pid;
-}
-
-struct Outcome {
-    int exitCode = -1;  // -1: did not exit normally
-    std::string out;
-};
-
-Outcome Finish(pid_t pid, const fs::path& dir) {
-    Outcome o;
-    if (pid <= 0) return o;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) o.exitCode = WEXITSTATUS(status);
-    const Bytes out = ReadBytes(dir / "quillon.out");
-    o.out.assign(out.begin(), out.end());
-    return o;
-}
-
-Outcome RunQuillon(const fs::path& dir) {
-    return Finish(StartQuillon(dir), dir);
-}
 
 // --- cameras: chip 0x88, the demo package's key, with each layout's ROM ---
 
@@ -134,15 +64,9 @@ void PrintTo(const Family& f, std::ostream* os) {
 
 // The camera; its flash lives in cam0.bin, preset to `flash` when given.
 CameraBuilder& Camera(ScenarioBuilder& b, const Family& f, const Bytes* flash) {
-    CameraBuilder& c = b.AddCamera()
-                           .Register(0x101F, 0x5A)
-                           .Register(0x80F0, 0x88)
-                           .ReadOnly(0x80F0, 0xFF)
-                           .Arch(1)
+    CameraBuilder& c = DemoChipCamera(b)
                            .CommandRegisters(f.commandRegisters)
                            .Rom(f.romAddress, f.rom, 1, f.byte6)
-                           .FlashSize(0x40000)
-                           .FlashId(0x9F, {0xC2, 0x20, 0x10})
                            // No busy time: the exchanges are the same on either clock.
                            .EraseMs(0)
                            .FlashFile("cam0.bin");
@@ -242,30 +166,12 @@ bool Repairable(const Family& f, const BurnMap& m, uint32_t at) {
     return at <= m.signatureWrite && (f.sectorTable || at <= m.Writing(f.idAt + 3));
 }
 
-class RepairTest : public ::testing::TestWithParam<Family> {
+class RepairTest : public DemoPackageTest, public ::testing::WithParamInterface<Family> {
   protected:
-    void SetUp() override {
-        if (!QUILLON_EMBEDDED_PACKAGE_IS_DEMO)
-            GTEST_SKIP() << "quillon carries another package than the demo package";
-        dir_ = MakeTempDir();
-        oldImage_ = ReadBytes(QUILLON_DEMO_FIRMWARE_OLD);
-        newImage_ = ReadBytes(QUILLON_DEMO_FIRMWARE_NEW);
-        ASSERT_FALSE(oldImage_.empty());
-        ASSERT_NE(oldImage_, newImage_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!dir_.empty()) fs::remove_all(dir_, ec);
-    }
-
     // The flash the camera starts with: the firmware the package upgrades,
     // or none, so that the first run is a repair already.
     Bytes Start() const { return GetParam().longTable ? oldImage_ : Bytes(0x100, 0xFF); }
-    Bytes FlashStart() const {
-        Bytes flash = ReadBytes(dir_ / "cam0.bin");
-        flash.resize(std::min(flash.size(), newImage_.size()));
-        return flash;
-    }
+    Bytes FlashStart() const { return FileStart(FlashFile(dir_, 0), newImage_.size()); }
     // Runs quillon again on the camera as the first run left it, with no
     // fault: it upgrades the camera, or refuses it untouched.
     void ExpectSecondRun(bool repaired) {
@@ -273,7 +179,7 @@ class RepairTest : public ::testing::TestWithParam<Family> {
         Camera(b, GetParam(), nullptr);
         b.WriteTo(dir_);
         const Bytes before = FlashStart();
-        const Outcome second = RunQuillon(dir_);
+        const Outcome second = RunQuillon(dir_, {"-h"});
         EXPECT_EQ(second.exitCode, repaired ? 1 : 0);
         EXPECT_EQ(second.out, repaired ? kUpdated : kNoMatch);
         if (repaired) {
@@ -288,14 +194,11 @@ class RepairTest : public ::testing::TestWithParam<Family> {
         const Bytes start = Start();
         Camera(b, GetParam(), &start);
         b.WriteTo(dir_);
-        const Outcome run = RunQuillon(dir_);
+        const Outcome run = RunQuillon(dir_, {"-h"});
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_TRUE(FlashStart() == newImage_);
         return MapBurn(dir_ / "trace.txt");
     }
-
-    fs::path dir_;
-    Bytes oldImage_, newImage_;
 };
 
 TEST_P(RepairTest, CablePulledAtEachPointThenTheNextRunUpgrades) {
@@ -310,7 +213,7 @@ TEST_P(RepairTest, CablePulledAtEachPointThenTheNextRunUpgrades) {
         const Bytes start = Start();
         Camera(b, GetParam(), &start).UnplugAt(unplugAt);
         b.WriteTo(dir_);
-        const Outcome first = RunQuillon(dir_);
+        const Outcome first = RunQuillon(dir_, {"-h"});
         EXPECT_EQ(first.exitCode, 0);
         EXPECT_EQ(first.out, kFailed);
         ExpectSecondRun(Repairable(GetParam(), map, unplugAt));
@@ -366,15 +269,14 @@ TEST_P(KilledTest, KilledAtEachPointThenTheNextRunUpgrades) {
         const Bytes start = Start();
         Camera(b, GetParam(), &start).HangAt(killAt).HangMs(600000);
         b.WriteTo(dir_);
-        const pid_t pid = StartQuillon(dir_);
-        ASSERT_GT(pid, 0);
+        RunningProgram quillon(QuillonLaunch(dir_, {"-h"}));
+        ASSERT_TRUE(quillon.Started());
         const bool parked = WaitForExchanges(fd, killAt - 1, 60000);
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        quillon.Signal(SIGKILL);
+        const Outcome killed = quillon.Finish();
         close(fd);
         ASSERT_TRUE(parked) << "quillon did not reach exchange " << killAt;
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_TRUE(!killed.exited && killed.signal == SIGKILL);
         ExpectSecondRun(Repairable(GetParam(), map, killAt));
     }
 }
