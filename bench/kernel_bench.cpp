@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sim_systems.h"
 #include "camlib/camera_device.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -68,33 +69,6 @@ std::vector<uint8_t> MakeImage() {
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<uint8_t>((i * 7 + (i >> 8) * 13 + 1) % 255);
     return image;
-}
-
-std::unique_ptr<quillon::CameraDevice> OpenCamera(size_t index) {
-    using namespace platform;
-    ComPtr<ICreateDevEnum> devEnum;
-    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_ICreateDevEnum, devEnum.PutVoid())))
-        Die("no device enumerator");
-    ComPtr<IEnumMoniker> monikers;
-    if (devEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0) != S_OK)
-        Die("no video-input devices: " + CurrentBackend().Diagnostics());
-    ComPtr<IMoniker> moniker;
-    for (size_t i = 0; i <= index; ++i) {
-        uint32_t fetched = 0;
-        if (monikers->Next(1, moniker.Put(), &fetched) != S_OK) Die("too few cameras");
-    }
-    ComPtr<IBaseFilter> filter;
-    if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid())))
-        Die("the camera cannot be bound");
-    const int32_t node = quillon::FindExtensionUnitNode(filter.Get());
-    if (node < 0) Die("the camera has no extension unit");
-    auto device = std::make_unique<quillon::CameraDevice>(moniker.Get(), filter.Get(), node);
-    uint8_t chipID = 0;
-    int32_t asicArchType = 0;
-    if (device->ReadChipId(&chipID, &asicArchType) == -1) Die("the chip is not known");
-    device->InitChipProfile(asicArchType);
-    return device;
 }
 
 // The capture node whose V4L2 name is `name` (index 0: not the metadata node).
@@ -184,7 +158,7 @@ struct PathResult {
 
 PathResult MeasurePath(const char* name, size_t index, const std::string& v4l2Name,
                        const std::string& trace, int pairs) {
-    std::unique_ptr<quillon::CameraDevice> device = OpenCamera(index);
+    std::unique_ptr<quillon::CameraDevice> device = quillon_bench::OpenCamera(index);
     int32_t flashType = 0;
     if (device->GetFlashType(&flashType, 0) != 0 || flashType == 0)
         Die(std::string(name) + ": the flash is not identified");

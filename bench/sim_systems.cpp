@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/backend.h"
 #include "platform/devenum.h"
 
 namespace quillon_bench {
@@ -55,7 +56,7 @@ std::unique_ptr<quillon::CameraDevice> OpenCamera(size_t index) {
         Die("no device enumerator");
     ComPtr<IEnumMoniker> monikers;
     if (devEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0) != S_OK)
-        Die("no video-input devices");
+        Die("no video-input devices: " + platform::CurrentBackend().Diagnostics());
     ComPtr<IMoniker> moniker;
     for (size_t i = 0; i <= index; ++i) {
         uint32_t fetched = 0;

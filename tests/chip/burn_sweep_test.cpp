@@ -26,6 +26,7 @@
 #include "camlib/camera_manager.h"
 #include "tests/testing/scenario_builder.h"
 #include "tests/testing/sim_device.h"
+#include "tests/testing/trace_exchange.h"
 
 namespace quillon {
 namespace {
@@ -109,21 +110,10 @@ const SweepConfig kConfigs[] = {
 
 // --- trace ---
 
-struct Exchange {
-    bool set = false;
-    int selector = 0;
-    Bytes data;
-};
+using Exchange = quillon_test::TraceExchange;
 
 Exchange ParseExchange(const std::string& line) {
-    std::istringstream fields(line);
-    std::string camera, direction, hex;
-    Exchange e;
-    fields >> camera >> direction >> e.selector >> hex;
-    e.set = direction == "SET";
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        e.data.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return e;
+    return quillon_test::ParseTraceExchange(line);
 }
 
 bool IsRegisterWrite(const Exchange& e, uint16_t reg, int value = -1) {

@@ -21,6 +21,7 @@
 #include "camlib/camera_manager.h"
 #include "tests/testing/scenario_builder.h"
 #include "tests/testing/sim_device.h"
+#include "tests/testing/trace_exchange.h"
 
 namespace quillon {
 namespace {
@@ -125,21 +126,10 @@ Bytes Firmware(const Family& f, const Id& id, uint8_t seed) {
 
 // --- where the burn writes what, from the trace of a whole burn ---
 
-struct Exchange {
-    bool set = false;
-    int selector = 0;
-    Bytes data;
-};
+using Exchange = quillon_test::TraceExchange;
 
 Exchange Parse(const std::string& line) {
-    std::istringstream fields(line);
-    std::string camera, direction, hex;
-    Exchange e;
-    fields >> camera >> direction >> e.selector >> hex;
-    e.set = direction == "SET";
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        e.data.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return e;
+    return quillon_test::ParseTraceExchange(line);
 }
 
 // Exchange numbers (counted from 1, as the camera counts them) at which the

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/testing/trace_exchange.h"
 
 namespace quillon_test {
 namespace {
@@ -76,21 +77,10 @@ CameraBuilder& Camera(ScenarioBuilder& b, const Family& f, const Bytes* flash) {
 
 // --- where the burn writes what, from the trace of a whole run ---
 
-struct Exchange {
-    bool set = false;
-    int selector = 0;
-    Bytes data;
-};
+using Exchange = quillon_test::TraceExchange;
 
 Exchange Parse(const std::string& line) {
-    std::istringstream fields(line);
-    std::string camera, direction, hex;
-    Exchange e;
-    fields >> camera >> direction >> e.selector >> hex;
-    e.set = direction == "SET";
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        e.data.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return e;
+    return quillon_test::ParseTraceExchange(line);
 }
 
 bool IsExchange(const std::string& line) {
