@@ -5,7 +5,7 @@
 # KT_CASES picks cases by shell patterns, comma-separated (e.g. 'unplug-*,hang-*');
 # KT_ACCEL=tcg forces emulation. docs/real-cameras.md describes it.
 KT_TARGETS ?= quillon quillon-batch camlib quillon-usbcam linux_hardware_tests quillon_kernel_bench \
-  quillon_demo_firmware quillon_demo_other_firmware
+  quillon_demo_firmware quillon_demo_other_firmware quillon_demo_scenario
 KT_CASES ?=
 
 .PHONY: kernel-test

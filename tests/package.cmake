@@ -29,4 +29,19 @@ if(TARGET tools_tests)
     QUILLON_DEMO_DAY_VER_NEW="${QUILLON_DEMO_DAY_VER_NEW}"
     QUILLON_DEMO_DAY_VER_OLD="${QUILLON_DEMO_DAY_VER_OLD}")
   add_dependencies(tools_tests quillon-pack quillon-demo-image quillon_demo_firmware)
+
+  # The demo scenario the build lays out, run with the built quillon.
+  get_target_property(demo_scenario_dir quillon_demo_scenario QUILLON_SCENARIO_DIR)
+  get_target_property(demo_other_image quillon_demo_scenario QUILLON_OTHER_IMAGE)
+  target_compile_definitions(tools_tests PRIVATE
+    QUILLON_EXE="$<TARGET_FILE:quillon>"
+    QUILLON_DEMO_SCENARIO_DIR="${demo_scenario_dir}"
+    QUILLON_DEMO_OTHER_IMAGE="${demo_other_image}"
+    QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_dependencies(tools_tests quillon quillon_demo_scenario)
 endif()
+
+# The check the build runs before it embeds the package, run on the same file
+# with the same command: the build passed it, so must the suite.
+add_test(NAME tools.embedded_package_check COMMAND ${QUILLON_PACKAGE_CHECK_COMMAND})
+set_tests_properties(tools.embedded_package_check PROPERTIES LABELS tools)

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_line.h"
 #include "tools/batch/batch_options.h"
 #include "tools/batch/batch_texts.h"
 #include "tools/batch/camera_record.h"
@@ -28,8 +29,11 @@ std::string FinishingNotice(ui::Language language) {
 int Run(const Options& options, ui::Language language) {
     switch (options.command) {
         case Options::Command::kHelp:
-            std::cout << TextFor(language, Text::kUsage);
-            return 0;
+            return quillon::PrintInformation("quillon-batch", TextFor(language, Text::kUsage),
+                                             stdout, stderr);
+        case Options::Command::kVersion:
+            return quillon::PrintInformation("quillon-batch", quillon::VersionLine("quillon-batch"),
+                                             stdout, stderr);
         case Options::Command::kList:
             return RunList(options, language);
         case Options::Command::kScan:

@@ -1,5 +1,6 @@
 // quillon-pack: creates and lists firmware packages, and pulls the package
 // out of a built program that carries one.
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -7,11 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/fw_package.h"
 #include "platform/resource.h"
 #include "tools/lib/cli.h"
 #include "tools/lib/elf_section.h"
 #include "tools/lib/firmware_check.h"
+#include "tools/lib/package_check.h"
 #include "tools/lib/package_file.h"
 #include "tools/lib/version_fields.h"
 
@@ -21,7 +24,9 @@ namespace {
 constexpr std::string_view kUsage = R"(usage:
   quillon-pack create OUTPUT [--pad-to SIZE] [--force] --entry KEY ID IMAGE [--name TEXT] [--entry ...]
   quillon-pack list FILE
+  quillon-pack check FILE
   quillon-pack extract PROGRAM OUTPUT
+  quillon-pack --help | -V | --version
 
 create   writes a package holding one entry per --entry, in the order given.
          KEY    chip key, the chip ID of the cameras the image is for (e.g. 0x88)
@@ -34,7 +39,12 @@ create   writes a package holding one entry per --entry, in the order given.
                    identifier ID where a camera reads it (refused otherwise)
 list     shows each entry: key, identifier, image length, CRC-32 of the image,
          name. FILE is a package or a program that carries one.
+check    tells whether FILE is a package a program can carry (exit code 0) or
+         why not (1); warns of a package without entries and of images that
+         are not the firmware their entry names. The build runs it on the
+         package it embeds.
 extract  writes the package that PROGRAM carries to OUTPUT.
+--help   shows this text; -V and --version show the version.
 )";
 
 struct PendingEntry {
@@ -157,6 +167,18 @@ int List(std::span<const std::string_view> args) {
     return 0;
 }
 
+int Check(std::span<const std::string_view> args) {
+    if (args.size() != 1) throw UsageError("check needs exactly one FILE");
+    const std::string path(args[0]);
+    RequireRegularFile(path);
+    const PackageCheck check = CheckPackage(path, ReadFile(path));
+    for (const std::string& w : check.warnings)
+        std::cerr << "quillon-pack: warning: " << path << ": " << w << "\n";
+    std::cout << path << ": a valid package, " << check.entries
+              << (check.entries == 1 ? " entry\n" : " entries\n");
+    return 0;
+}
+
 int Extract(std::span<const std::string_view> args) {
     if (args.size() != 2) throw UsageError("extract needs a PROGRAM and an OUTPUT file");
     RequireRegularFile(std::string(args[0]));
@@ -169,12 +191,13 @@ int Extract(std::span<const std::string_view> args) {
 int Run(std::span<const std::string_view> args) {
     if (args.empty()) throw UsageError("no command given");
     const std::string_view command = args[0];
-    if (command == "--help" || command == "-h" || command == "help") {
-        std::cout << kUsage;
-        return 0;
-    }
+    if (command == "--help" || command == "-h" || command == "help")
+        return PrintInformation("quillon-pack", kUsage, stdout, stderr);
+    if (InformationRequestOf(command) == InformationRequest::kVersion)
+        return PrintInformation("quillon-pack", VersionLine("quillon-pack"), stdout, stderr);
     if (command == "create") return Create(args.subspan(1));
     if (command == "list") return List(args.subspan(1));
+    if (command == "check") return Check(args.subspan(1));
     if (command == "extract") return Extract(args.subspan(1));
     throw UsageError("unknown command '" + std::string(command) + "'");
 }

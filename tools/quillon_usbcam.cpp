@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_line.h"
 #include "sim/simulator.h"
 #include "sim/usb/usbip_server.h"
 #include "sim/usb/uvc_device.h"
@@ -31,6 +32,7 @@ using sim::usb::UvcDevice;
 using sim::usb::Vhci;
 
 constexpr std::string_view kUsage = R"(usage: quillon-usbcam [--only LIST] SCENARIO_DIR
+       quillon-usbcam --help | -V | --version
 
 Attaches every camera of SCENARIO_DIR/cameras.json as a USB camera through the
 USB/IP virtual host controller (vhci_hcd) and serves it until SIGINT or SIGTERM,
@@ -172,10 +174,11 @@ int main(int argc, char** argv) {
     std::string dir;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage.data(), stdout);
-            return 0;
-        }
+        if (arg == "-h" || arg == "--help")
+            return quillon::PrintInformation("quillon-usbcam", kUsage, stdout, stderr);
+        if (quillon::InformationRequestOf(arg) == quillon::InformationRequest::kVersion)
+            return quillon::PrintInformation(
+                "quillon-usbcam", quillon::VersionLine("quillon-usbcam"), stdout, stderr);
         if (arg == "--only" && i + 1 < argc) {
             only = ParseList(argv[++i]);
             if (!only) {

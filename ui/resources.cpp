@@ -64,6 +64,44 @@ DialogTemplate AboutBox(Language language) {
         }};
 }
 
+constexpr char kUsageEnglish[] = R"(Usage: quillon [-h] [--help] [-V | --version]
+
+Upgrades the firmware of the attached camera that the firmware package quillon
+carries has an image for.
+
+  (no option)    the dialog: a window, or on the console type a button's
+                 number, a for About, q to close
+  -h, /h         upgrades at once, without the dialog; exit status 1 after a
+                 successful upgrade, 0 otherwise
+  --help         shows this text
+  -V, --version  shows the version
+Every other word is ignored.
+
+Environment:
+  QUILLON_SIMULATOR=DIR  simulated cameras, described by DIR/cameras.json
+  QUILLON_DEVICE=PATH    only this camera (its device path or /dev/videoN)
+  QUILLON_UI=console|qt  the front end (default: the window when there is a
+                         display)
+  LANG=zh_CN.UTF-8       Chinese texts
+)";
+
+constexpr char kUsageChinese[] = R"(用法: quillon [-h] [--help] [-V | --version]
+
+为连接的摄像头升级固件：quillon 内置的固件包中须有与该摄像头匹配的固件。
+
+  （无参数）     打开对话框：窗口；在终端中输入按钮的编号，a 显示“关于”，q 关闭
+  -h, /h         不显示对话框，立即升级；升级成功时退出状态为 1，否则为 0
+  --help         显示本说明
+  -V, --version  显示版本号
+其他参数均被忽略。
+
+环境变量:
+  QUILLON_SIMULATOR=目录  使用 目录/cameras.json 描述的模拟摄像头
+  QUILLON_DEVICE=路径     只使用该摄像头（设备路径或 /dev/videoN）
+  QUILLON_UI=console|qt   界面（默认：有显示器时使用窗口）
+  LANG=zh_CN.UTF-8        中文界面
+)";
+
 std::map<int, std::string> StringsEnglish() {
     return {
         {IDS_ABOUTBOX, "About Quillon(&A)..."},
@@ -81,20 +119,26 @@ std::map<int, std::string> StringsEnglish() {
         {IDS_BLANK_SEVERAL_IMAGES,
          "The camera holds no firmware and the package has several for its chip; nothing was "
          "written."},
+        {IDS_USAGE, kUsageEnglish},
     };
 }
 
 std::map<int, std::string> StringsChinese() {
     return {
-        {IDS_ABOUTBOX, "关于 Quillon(&A)..."},   {IDS_UPDATING, "更新中......"},
-        {IDS_NO_DEVICE, "没有找到摄像头设备！"}, {IDS_LOAD_FW_FAILED, "加载固件资源失败！"},
-        {IDS_ALLOC_FAILED, "分配内存失败！"},    {IDS_UPDATE_OK, "升级成功"},
-        {IDS_UPDATE_FAILED, "升级失败！"},       {IDS_NO_MATCH, "固件和设备不匹配!"},
+        {IDS_ABOUTBOX, "关于 Quillon(&A)..."},
+        {IDS_UPDATING, "更新中......"},
+        {IDS_NO_DEVICE, "没有找到摄像头设备！"},
+        {IDS_LOAD_FW_FAILED, "加载固件资源失败！"},
+        {IDS_ALLOC_FAILED, "分配内存失败！"},
+        {IDS_UPDATE_OK, "升级成功"},
+        {IDS_UPDATE_FAILED, "升级失败！"},
+        {IDS_NO_MATCH, "固件和设备不匹配!"},
         {IDS_STREAMING, "开图中，不能升级！"},
         {IDS_REASONS, "原因："},
         {IDS_UPGRADE_FINISHING, "升级正在完成，不能中断；完成后 quillon 将退出。"},
         {IDS_BLANK_SEVERAL_IMAGES,
          "摄像头中没有固件，固件包中有多个适用于该芯片的固件，未写入任何内容！"},
+        {IDS_USAGE, kUsageChinese},
     };
 }
 

@@ -44,6 +44,8 @@ inline constexpr int IDS_UPGRADE_FINISHING = 150;
 // The camera's flash holds no firmware and the package has several images
 // for its chip: matching cannot choose one.
 inline constexpr int IDS_BLANK_SEVERAL_IMAGES = 140;
+// What `quillon --help` prints on standard output.
+inline constexpr int IDS_USAGE = 160;
 
 // The system-menu command of the About item; the framework reserves the low
 // four bits of system commands, so handlers compare with them masked off.

@@ -3,11 +3,13 @@
 // exits with 1 after a successful upgrade, 0 otherwise.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/quillon_app.h"
 #include "ui/front_end.h"
 #include "ui/language.h"
@@ -32,6 +34,13 @@ int main(int argc, char** argv) {
     ui::OpenMissingStandardStreams();
     ui::IgnoreBrokenPipes();
     const ui::Language language = ui::LanguageFromEnvironment();
+    // --help and --version are answered before a front end is chosen: they
+    // need no display, no terminal and no camera.
+    const std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
+    if (const auto request = quillon::FirstInformationRequest(words);
+        request != quillon::InformationRequest::kNone)
+        return quillon::AnswerInformationRequest(request, ui::ResourceSet::ForLanguage(language),
+                                                 stdout, stderr);
     (void)ui::InstallSignalHold(FinishingNotice(language));
 
     const ui::FrontEndChoice choice = ui::ChooseFrontEnd(

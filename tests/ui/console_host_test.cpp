@@ -276,6 +276,53 @@ TEST_F(ConsoleHostTest, OnATerminalTheViewAndPromptsGoToStandardError) {
     EXPECT_EQ(out_.Text(), "");
 }
 
+// A dialog whose menu item opens a modal one of its own, as the About item
+// opens the About box.
+class OwnerDialog : public ConsoleDialog {
+  public:
+    using ConsoleDialog::ConsoleDialog;
+
+  protected:
+    void OnSysCommand(uint32_t command) override {
+        ConsoleDialog::OnSysCommand(command);
+        Dialog about(GetHost(), IDD_ABOUTBOX);
+        (void)about.DoModal();
+    }
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(ConsoleHostTest, OnATerminalTheViewIsShownAgainWhenAnOwnedWindowCloses) {
+    // The About box is closed by its OK button or by "q"; then the user is
+    // back in the dialog and is shown its buttons, not just a prompt.
+    for (const char* input : {"a\n1\nq\n", "a\nq\nq\n"}) {
+        SCOPED_TRACE(input);
+        log_.clear();
+        Input in(input);
+        CapturedStream err;
+        ConsoleStreams streams = Streams(in, true);
+        streams.err = err.File();
+        {
+            ConsoleHost host(TestResources(), streams);
+            OwnerDialog dialog(host, log_);
+            EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        }
+        const std::string text = err.Text();
+        const std::string view = "Console Test\n  1  First\n    status\n  2  Second\n";
+        EXPECT_EQ(Count(text, view), 2u) << text;
+        const size_t about = text.find("About Quillon\n");
+        ASSERT_NE(about, std::string::npos) << text;
+        EXPECT_NE(text.find(view, about), std::string::npos) << text;
+        // Every command got its prompt, the About box's too; none twice.
+        EXPECT_EQ(Count(text, "> "), 3u) << text;
+        EXPECT_THAT(log_, HasSubstr("syscommand 16;"));
+    }
+}
+
 TEST_F(ConsoleHostTest, ASignalHeldDuringAThreadsWorkClosesTheWindowsWhenTheThreadEnds) {
     // The held signal needs the process's signals taken over: a child process
     // of its own. Its input stays open, so only the signal can close the

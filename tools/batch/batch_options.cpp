@@ -1,14 +1,27 @@
 #include "tools/batch/batch_options.h"
 
 #include <charconv>
+#include <optional>
 
 namespace quillon::batch {
 namespace {
 
 constexpr unsigned kMaxJobs = 1024;
 
+// The command a word asks for in place of the others: the usage or the version.
+std::optional<Options::Command> InformationCommandOf(std::string_view word) {
+    if (word == "--help" || word == "-h") return Options::Command::kHelp;
+    if (word == "-V" || word == "--version") return Options::Command::kVersion;
+    return std::nullopt;
+}
+
+bool IsInformation(Options::Command command) {
+    return command == Options::Command::kHelp || command == Options::Command::kVersion;
+}
+
 Options::Command CommandOf(std::string_view word) {
-    if (word == "--help" || word == "-h" || word == "help") return Options::Command::kHelp;
+    if (const auto information = InformationCommandOf(word)) return *information;
+    if (word == "help") return Options::Command::kHelp;
     if (word == "list") return Options::Command::kList;
     if (word == "upgrade") return Options::Command::kUpgrade;
     if (word == "--worker") return Options::Command::kWorker;
@@ -28,7 +41,7 @@ unsigned ParseJobs(std::string_view text) {
 // Whether `option` may follow `command`.
 bool Allowed(Options::Command command, std::string_view option) {
     using C = Options::Command;
-    if (option == "--package") return command != C::kHelp;
+    if (option == "--package") return command != C::kHelp && command != C::kVersion;
     if (option == "--json") return command == C::kList || command == C::kUpgrade;
     return command == C::kUpgrade && (option == "--jobs" || option == "--log");
 }
@@ -47,8 +60,9 @@ Options ParseOptions(std::span<const std::string_view> args) {
     }
     for (; i < args.size(); ++i) {
         const std::string_view option = args[i];
-        if (options.command != Options::Command::kHelp && (option == "--help" || option == "-h")) {
-            options.command = Options::Command::kHelp;
+        const auto information = InformationCommandOf(option);
+        if (information && !IsInformation(options.command)) {
+            options.command = *information;
             return options;
         }
         if (!Allowed(options.command, option))

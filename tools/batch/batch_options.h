@@ -10,7 +10,7 @@
 namespace quillon::batch {
 
 struct Options {
-    enum class Command { kHelp, kList, kUpgrade, kWorker, kScan };
+    enum class Command { kHelp, kVersion, kList, kUpgrade, kWorker, kScan };
     Command command = Command::kHelp;
     std::optional<std::string> package;  // --package FILE
     std::optional<std::string> log;      // --log FILE
@@ -26,7 +26,8 @@ class UsageError : public std::runtime_error {
 };
 
 // `args` without the program name. The hidden commands --worker DEVICE and
-// --scan are how `upgrade` starts its own processes.
+// --scan are how `upgrade` starts its own processes. --help, and -V or
+// --version, win where a command's option may stand.
 [[nodiscard]] Options ParseOptions(std::span<const std::string_view> args);
 
 }  // namespace quillon::batch

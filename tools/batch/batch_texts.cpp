@@ -13,7 +13,7 @@ struct Pair {
 constexpr char kUsageEnglish[] = R"(Usage:
   quillon-batch list [--json] [--package FILE]
   quillon-batch upgrade [--package FILE] [--jobs N] [--json] [--log FILE]
-  quillon-batch --help
+  quillon-batch --help | -V | --version
 
 list     every video-capture camera: node, USB vendor and product, port, name,
          chip ID and class, flash type, firmware identifier, version, the
@@ -34,7 +34,7 @@ cannot be opened); 6 the log cannot be written or a worker cannot be started.
 constexpr char kUsageChinese[] = R"(用法:
   quillon-batch list [--json] [--package 文件]
   quillon-batch upgrade [--package 文件] [--jobs N] [--json] [--log 文件]
-  quillon-batch --help
+  quillon-batch --help | -V | --version
 
 list     列出所有视频采集设备：节点、USB 厂商与产品、端口、名称、芯片 ID 与类别、
          闪存类型、固件标识、版本、匹配的固件包条目或不匹配的原因；以及被跳过的设备和原因。

@@ -100,7 +100,12 @@ int ConsoleHost::RunModalLoop(WindowId window) {
     for (;;) {
         WindowState* w = Find(window);
         if (w == nullptr) return -1;
-        if (w->ended) return w->result;
+        if (w->ended) {
+            // The view of the window below (the About box's owner) has
+            // scrolled away under this one's: it is shown again.
+            ++modalLoopsEnded_;
+            return w->result;
+        }
         if (Queue().RunOne()) continue;
         if (std::optional<std::string> line = TakeLine()) {
             HandleLine(window, *line);
@@ -276,6 +281,7 @@ void ConsoleHost::HandleLine(WindowId window, const std::string& raw) {
     WindowState* w = Find(window);
     if (w == nullptr) return;
     const std::string line = Trim(raw);
+    const unsigned loopsEndedBefore = modalLoopsEnded_;
     if (line.empty()) {
         w->dialog->DispatchKeyDown(VK_RETURN);
     } else if (line == "esc") {
@@ -295,7 +301,11 @@ void ConsoleHost::HandleLine(WindowId window, const std::string& raw) {
             Line(streams_.err, "? type a button's number, a menu letter or q");
     }
     WindowState* after = Find(window);
-    if (streams_.inIsTerminal && after && !after->ended) Prompt();
+    if (!streams_.inIsTerminal || after == nullptr || after->ended) return;
+    // A window opened by this command (the About box) showed its own view
+    // and buttons; the user is back in this one and needs its buttons again.
+    if (modalLoopsEnded_ != loopsEndedBefore) PrintView(window);
+    Prompt();
 }
 
 void ConsoleHost::TryClose(WindowId window) {

@@ -103,6 +103,9 @@ class ConsoleHost final : public LoopHost {
     ConsoleStreams streams_;
     int wakePipe_[2] = {-1, -1};
     std::map<WindowId, WindowState> windows_;
+    // Modal loops ended so far: one that ends while a command of an outer
+    // window is handled was a window opened by that command.
+    unsigned modalLoopsEnded_ = 0;
     WindowId nextWindow_ = 1;
     std::string input_;
     bool inputEof_ = false;
