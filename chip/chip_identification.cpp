@@ -177,7 +177,7 @@ void CheckSharedRomPin3(CameraDevice& dev, const SharedRom& other, uint8_t* out8
 
 // Runs the row's check; a check that moves `chipIndex` moves it to a row that has none.
 void CheckVariant(CameraDevice& dev, uint8_t* out8, int32_t& chipIndex) {
-    const RomRowFacts& facts = ChipRomTable[static_cast<size_t>(chipIndex)].facts;
+    const RomRowFacts& facts = RomRowAt(chipIndex).facts;
     switch (facts.variantCheck) {
         case VariantCheck::kNone:
             return;
@@ -278,8 +278,7 @@ bool CameraDevice::ReadStreamState(const uint8_t* code, int32_t* state) {
 void CameraDevice::InitChipProfile(int32_t asicArchType) {
     uint8_t romVersion[10] = {};
     if (ReadRomVersion(romVersion) == 0 &&
-        ChipRomTable[static_cast<size_t>(profile.chipIndex)].facts.blockTransfer !=
-            BlockTransfer::kNone) {
+        RomRowAt(profile.chipIndex).facts.blockTransfer != BlockTransfer::kNone) {
         blockTransfer = true;
     }
     LoadRegisterProfile(asicArchType);

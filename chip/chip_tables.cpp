@@ -251,6 +251,10 @@ bool RomCodeIs(const uint8_t* romCode, const char* code) {
     return std::memcmp(romCode, code, 4) == 0;
 }
 
+const ChipRomEntry& RomRowAt(int32_t chipIndex) {
+    return ChipRomTable[static_cast<size_t>(chipIndex)];
+}
+
 const ChipRomEntry* RomRowNamed(std::span<const uint8_t> romCode) {
     if (romCode.size() < 4) return nullptr;
     for (const ChipRomEntry& row : ChipRomTable) {

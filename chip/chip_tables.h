@@ -167,6 +167,9 @@ struct ChipRomEntry {
 // their code, so their order matters only among rows of one address.
 extern const std::span<const ChipRomEntry> ChipRomTable;
 
+// The row of a `chipIndex` that a ROM identification set.
+[[nodiscard]] const ChipRomEntry& RomRowAt(int32_t chipIndex);
+
 // A ROM row never searched for: its code's facts are known, its ROM address is not.
 inline constexpr uint16_t kRomAddressUnknown = 0;
 

@@ -211,7 +211,7 @@ int32_t CameraDevice::PrepareFlashWrite(int32_t sfType) {
 
     SetUpFlashPins(*this, chipClass);
     const uint8_t wpData = ReadWpData(*this, chipID);
-    const ChipRomEntry& rom = ChipRomTable[static_cast<size_t>(profile.chipIndex)];
+    const ChipRomEntry& rom = RomRowAt(profile.chipIndex);
     uint8_t byMemType = 0;
     if (rom.hasMemoryType) (void)GetMemoryType(&byMemType);
 
@@ -230,8 +230,7 @@ int32_t CameraDevice::EnableBlockTransfer() {
         lastError = ERR_ROM_ID_READ;
         return 0;
     }
-    const BlockTransfer block =
-        ChipRomTable[static_cast<size_t>(profile.chipIndex)].facts.blockTransfer;
+    const BlockTransfer block = RomRowAt(profile.chipIndex).facts.blockTransfer;
     if (block == BlockTransfer::kGateAt1090) {
         uint8_t value = 0;
         if (!Ok(ReadRegister(kBlockControlReg, &value))) return 0;
@@ -264,7 +263,7 @@ int32_t CameraDevice::FinishUpgrade() {
         lastError = ERR_ROM_ID_READ;
         return 1;
     }
-    if (ChipRomTable[static_cast<size_t>(profile.chipIndex)].facts.keepsFinishRegister) return 1;
+    if (RomRowAt(profile.chipIndex).facts.keepsFinishRegister) return 1;
     const uint16_t finish = profile.registers[REG_FINISH];
     uint8_t value = 0;
     if (Ok(ReadRegister(finish, &value))) (void)WriteRegister(finish, value & 0xFE);
