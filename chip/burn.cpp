@@ -3,8 +3,8 @@
 // read it back.
 //
 // The bytes from which the camera recognises a firmware (the start of the
-// sector table at 0x160, and on chip 0x16 also the first two bytes and the CRC
-// area at 0x6700) are withheld from the main pass and written only once every
+// sector table at 0x160, and on some chips also the first two bytes and the
+// CRC area at 0x6700) are withheld from the main pass and written only once every
 // other byte is in the flash: a burn that stops half way leaves them erased,
 // so the camera never starts a half-written firmware.
 //
@@ -30,9 +30,8 @@ constexpr int32_t kSectorTableAddress = 0x160;
 constexpr size_t kSectorTableSaved = 8;
 constexpr size_t kSectorTableBlanked = 4;
 
-// Chip 0x16 also recognises its firmware by the first two bytes of the flash
-// and by the CRC area at 0x6700 (2 + 21 bytes).
-constexpr uint8_t kChipWithBootBytes = 0x16;
+// Some chips also recognise their firmware by the first two bytes of the
+// flash and by the CRC area at 0x6700 (2 + 21 bytes).
 constexpr int32_t kBootAddress = 0x0000;
 constexpr size_t kBootLength = 2;
 constexpr int32_t kCrcHeadAddress = 0x6700;
@@ -53,29 +52,6 @@ constexpr uint8_t kBlockPiece = 64;
 
 constexpr uint8_t kErased = 0xFF;
 constexpr int32_t kStreaming = 1;
-
-struct RegisterWrite {
-    uint16_t reg;
-    uint8_t value;
-};
-
-// Chip-specific settings made before anything else; what they do inside the
-// chip does not matter here, their order does.
-constexpr std::array<RegisterWrite, 3> kChip85Writes{
-    {{0x05FF, 0x5A}, {0x0A00, 0x01}, {0x0A0A, 0x01}}};
-constexpr std::array<RegisterWrite, 2> kChip86Writes{{{0x0A00, 0x01}, {0x0A0A, 0x01}}};
-
-std::span<const RegisterWrite> ChipSpecificWrites(uint8_t chipID) {
-    switch (chipID) {
-        case 0x85:
-            return kChip85Writes;
-        case 0x86:
-        case 0x89:
-            return kChip86Writes;
-        default:
-            return {};
-    }
-}
 
 // Progress once per 512 bytes, computed in single precision. With full
 // verification the programming fills the first half and the read-back the second.
@@ -169,10 +145,12 @@ class Burn {
     const bool fullVerify_;
 
     uint8_t chipID_ = 0;
+    const ChipIdEntry* chip_ = nullptr;
+    bool withholdsBootBytes_ = false;
     std::unique_ptr<uint8_t[]> copy_;
     std::array<uint8_t, kSectorTableSaved> intBuffer_{};
-    // Chip 0x16 only, in the order they are written back: the CRC tail, the
-    // boot bytes, the CRC head.
+    // Chips that withhold their boot bytes only, in the order they are written back: the CRC tail,
+    // the boot bytes, the CRC head.
     std::array<WithheldRun, 3> bootRuns_{{{kCrcTailAddress, kCrcTailLength},
                                           {kBootAddress, kBootLength},
                                           {kCrcHeadAddress, kCrcHeadLength}}};
@@ -183,14 +161,17 @@ bool Burn::Identify() {
     int32_t asicArchType = 0;
     const int32_t chipClass = dev_.ReadChipId(&chipID_, &asicArchType);
     if (chipClass == -1) return false;
+    chip_ = ClassifyChipId(chipID_);
+    if (chip_ == nullptr) return false;
+    withholdsBootBytes_ = chip_->withholdsBootBytes;
     // The flash addresses wrap at the flash's size: the rest of a longer image
     // would be written over its start, after the whole flash was erased.
     if (static_cast<uint32_t>(length_) > ClassSize(chipClass)) {
         dev_.lastError = ERR_IMAGE_TOO_LARGE;
         return false;
     }
-    // Chip 0x16's late writes reach 0x6716: an image that ends before cannot be burnt.
-    return chipID_ != kChipWithBootBytes || length_ >= kMinImageLengthBootBytes;
+    // The boot bytes' late writes reach 0x6716: an image that ends before cannot be burnt.
+    return !withholdsBootBytes_ || length_ >= kMinImageLengthBootBytes;
 }
 
 int32_t Burn::CheckNotStreaming() {
@@ -232,7 +213,7 @@ bool Burn::BlankCheck() {
 void Burn::WithholdSignatures() {
     std::memcpy(intBuffer_.data(), copy_.get() + kSectorTableAddress, kSectorTableSaved);
     std::memset(copy_.get() + kSectorTableAddress, kErased, kSectorTableBlanked);
-    if (chipID_ != kChipWithBootBytes) return;
+    if (!withholdsBootBytes_) return;
     for (WithheldRun& run : bootRuns_) {
         std::memcpy(run.saved.data(), copy_.get() + run.address, run.length);
         std::memset(copy_.get() + run.address, kErased, run.length);
@@ -264,7 +245,7 @@ bool Burn::WriteWithheld() {
     if (dev_.WriteMemory(kSectorTableAddress, intBuffer_.data(), kSectorTableSaved) != 0)
         return false;
     std::memcpy(copy_.get() + kSectorTableAddress, intBuffer_.data(), kSectorTableSaved);
-    if (chipID_ != kChipWithBootBytes) return true;
+    if (!withholdsBootBytes_) return true;
     const WithheldRun& tail = bootRuns_[0];
     if (dev_.ProgramFlash(tail.address, tail.saved.data(), static_cast<int32_t>(tail.length)) != 0)
         return false;
@@ -307,8 +288,9 @@ int32_t Burn::ReadBack() {
 int32_t Burn::Run() {
     if (flashType_ == 0) return Fail(ERR_NO_FLASH_TYPE);
     if (!Identify()) return 1;
-    for (const RegisterWrite& w : ChipSpecificWrites(chipID_))
-        (void)dev_.WriteRegister(w.reg, w.value);
+    // Chip-specific settings made before anything else; what they do inside
+    // the chip does not matter here, their order does.
+    for (const RegisterWrite& w : chip_->burnSetup) (void)dev_.WriteRegister(w.reg, w.value);
     if (CheckNotStreaming() != 0) return 1;
     if (EraseAndCheck() != 0) return 1;
     if (!BlankCheck()) return 1;

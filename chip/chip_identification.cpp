@@ -23,15 +23,6 @@ constexpr uint16_t kVariantReg = 0x1185;
 constexpr uint8_t kIdSelectBit = 0x10;
 constexpr uint8_t kVariantBits = 0x70;
 
-constexpr int kRowQmcg = 15;
-constexpr int kRowQmcs = 18;
-constexpr int kRowQmbz = 20;
-constexpr int kRowQmcb = 21;
-constexpr int kRowQmch = 22;
-constexpr int kRowQmcj = 23;
-
-constexpr uint16_t kStreamStateRegQmcs = 0xA312;
-
 // Puts the timed-call settings back however the probe ends.
 class TimedCallSettingsScope {
   public:
@@ -62,10 +53,11 @@ bool RomRowMatches(const ChipRomEntry& row, const uint8_t* romString) {
 }
 
 // The first row stored at `address` that the buffer matches; -1 when none.
-int FindRomRow(uint16_t address, const uint8_t* romString) {
-    for (int j = 0; j < kChipRomRows; ++j) {
+int32_t FindRomRow(uint16_t address, const uint8_t* romString) {
+    for (size_t j = 0; j < ChipRomTable.size(); ++j) {
         const ChipRomEntry& row = ChipRomTable[j];
-        if (row.romAddress == address && RomRowMatches(row, romString)) return j;
+        if (row.romAddress == address && RomRowMatches(row, romString))
+            return static_cast<int32_t>(j);
     }
     return -1;
 }
@@ -116,17 +108,18 @@ uint8_t ChipIdWithSelectCleared(CameraDevice& dev) {
     return chipId;
 }
 
-// QMCG0: a variant whose bits 4-6 of 0x1185 can be set is the '1' variant.
-void RefineQmcg(CameraDevice& dev, uint8_t* out8) {
+// Bits 4-6 of 0x1185 that can be set mean the '1' variant.
+void CheckVariantBits(CameraDevice& dev, uint8_t* out8) {
     const uint8_t value = PeekRegister(dev, kVariantReg) | kVariantBits;
     PokeRegister(dev, kVariantReg, value);
     if ((PeekRegister(dev, kVariantReg) & kVariantBits) == kVariantBits) out8[4] = '1';
 }
 
-// QMCS0: chip ID 0x89 means the chip is a QMCT0; otherwise pin 5 tells the variant.
-void RefineQmcs(CameraDevice& dev, uint8_t* out8) {
-    if (PeekRegister(dev, kChipIdReg) == 0x89) {
-        RenameRomCode(out8, "QMCT0");
+// The other chip keeps this row and only takes its name; otherwise pin 5
+// tells the variant.
+void CheckChipIdThenPin5(CameraDevice& dev, const SharedRom& other, uint8_t* out8) {
+    if (PeekRegister(dev, kChipIdReg) == other.chipId) {
+        RenameRomCode(out8, other.code);
         return;
     }
     constexpr uint8_t kPin = 0x20;
@@ -138,13 +131,19 @@ void RefineQmcs(CameraDevice& dev, uint8_t* out8) {
     }
 }
 
-// QMCB0 and QMBZ0 share a ROM: chip ID 0x70 read that way means QMBZ0. Then
-// pin 3, and failing that pin 4, tell the variant.
-void RefineQmcb(CameraDevice& dev, uint8_t* out8, int32_t& chipIndex) {
-    if (ChipIdWithSelectCleared(dev) == 0x70) {
-        RenameRomCode(out8, "QMBZ0");
-        chipIndex = kRowQmbz;
-    }
+// Whether the chip ID read with the select bit cleared is the other chip's;
+// if so the buffer and `chipIndex` become the other chip's.
+bool TakeSharedRom(CameraDevice& dev, const SharedRom& other, uint8_t* out8, int32_t& chipIndex) {
+    if (ChipIdWithSelectCleared(dev) != other.chipId) return false;
+    RenameRomCode(out8, other.code);
+    chipIndex = RomRowIndexNamed(other.code);
+    return true;
+}
+
+// After the chip ID, pin 3, and failing that pin 4, tell the variant.
+void CheckSharedRomPins3And4(CameraDevice& dev, const SharedRom& other, uint8_t* out8,
+                             int32_t& chipIndex) {
+    const bool isOther = TakeSharedRom(dev, other, out8, chipIndex);
     constexpr uint8_t kPin3 = 0x08;
     const PinSample pin3 = DrivePinHigh(dev, kPin3);
     if (pin3.input & kPin3) {
@@ -156,19 +155,16 @@ void RefineQmcb(CameraDevice& dev, uint8_t* out8, int32_t& chipIndex) {
     const PinSample pin4 = DrivePinHigh(dev, kPin4);
     if (pin4.input & kPin4) {
         out8[4] = '0';
-    } else if (chipIndex == kRowQmbz) {
+    } else if (isOther) {
         out8[4] = '2';
         ReleasePin(dev, pin4, kPin4);
     }
 }
 
-// QMCJ0 and QMCH0 share a ROM: chip ID 0x80 read that way means QMCH0. Then
-// pin 3 tells the variant.
-void RefineQmcj(CameraDevice& dev, uint8_t* out8, int32_t& chipIndex) {
-    if (ChipIdWithSelectCleared(dev) == 0x80) {
-        RenameRomCode(out8, "QMCH0");
-        chipIndex = kRowQmch;
-    }
+// After the chip ID, pin 3 tells the variant.
+void CheckSharedRomPin3(CameraDevice& dev, const SharedRom& other, uint8_t* out8,
+                        int32_t& chipIndex) {
+    (void)TakeSharedRom(dev, other, out8, chipIndex);
     constexpr uint8_t kPin3 = 0x08;
     const PinSample pin3 = DrivePinHigh(dev, kPin3);
     if (pin3.input & kPin3) {
@@ -179,25 +175,41 @@ void RefineQmcj(CameraDevice& dev, uint8_t* out8, int32_t& chipIndex) {
     }
 }
 
-// The register holding the streaming flag for a ROM code; 0 when the chip has none.
-uint16_t StreamStateRegister(const uint8_t* code) {
-    for (const char* c :
-         {"QMBN0", "QMBV0", "QMBX0", "QMBZ0", "QMCF0", "QMCH0", "QMCJ0", "QMCK0", "QMCW0"}) {
-        if (RomCodeIs(code, c)) return 0x1101;
+// Runs the row's check; a check that moves `chipIndex` moves it to a row that has none.
+void CheckVariant(CameraDevice& dev, uint8_t* out8, int32_t& chipIndex) {
+    const RomRowFacts& facts = RomRowAt(chipIndex).facts;
+    switch (facts.variantCheck) {
+        case VariantCheck::kNone:
+            return;
+        case VariantCheck::kVariantBits:
+            CheckVariantBits(dev, out8);
+            return;
+        case VariantCheck::kChipIdPin5:
+            CheckChipIdThenPin5(dev, facts.sharedRom, out8);
+            return;
+        case VariantCheck::kSharedPins34:
+            CheckSharedRomPins3And4(dev, facts.sharedRom, out8, chipIndex);
+            return;
+        case VariantCheck::kSharedPin3:
+            CheckSharedRomPin3(dev, facts.sharedRom, out8, chipIndex);
+            return;
     }
-    if (RomCodeIs(code, "QMCP0")) return 0x4891;
-    if (RomCodeIs(code, "QMCG0")) return 0x4A91;
-    for (const char* c : {"QMCM0", "QMCN0", "QMCS0", "QMCT0", "QMCV0"}) {
-        if (RomCodeIs(code, c)) return 0xA302;
-    }
-    return 0;
 }
 
-bool UsesBlockTransferRow(int32_t chipIndex) {
-    for (int32_t row : {15, 18, 35, 36, 37}) {
-        if (chipIndex == row) return true;
-    }
-    return false;
+// The flag the burn checks, on chips that keep one: found by the code's name,
+// so a code that a variant check renamed gets the flag of its own chip.
+const RomRowFacts* StreamFactsOf(const uint8_t* code) {
+    const ChipRomEntry* row = RomRowNamed(std::span<const uint8_t>(code, 4));
+    if (row == nullptr || row->facts.streamFlag.reg == 0) return nullptr;
+    return &row->facts;
+}
+
+// 1 (true) when the flag could be read, with its masked value in `flag`.
+bool ReadFlag(CameraDevice& dev, const RegisterFlag& at, int32_t& flag) {
+    uint8_t value = 0;
+    if (dev.ReadRegister(at.reg, &value) != 0) return false;
+    flag = value & at.mask;
+    return true;
 }
 
 }  // namespace
@@ -208,7 +220,7 @@ int32_t CameraDevice::ReadChipId(uint8_t* chipID, int32_t* asicArchType) {
     for (const RegisterProfile& candidate : RegisterProfiles) {
         uint8_t value = 0;
         if (!ReadRegisterWithRetry(candidate[REG_CHIP_ID], &value)) return -1;
-        if (const ChipIdClass* known = ClassifyChipId(value)) {
+        if (const ChipIdEntry* known = ClassifyChipId(value)) {
             *chipID = value;
             // The chip ID, not the register that answered, decides the architecture.
             *asicArchType = known->asicArchType;
@@ -246,41 +258,27 @@ int32_t CameraDevice::ReadRomVersion(uint8_t* out8) {
     if (MatchRomCode(out8) != 0) return 1;
     // Some chips share a ROM code; registers and pin straps tell them apart.
     // Each check looks at the row as the checks before it left it.
-    int32_t& chipIndex = profile.chipIndex;
-    if (chipIndex == kRowQmcg) RefineQmcg(*this, out8);
-    if (chipIndex == kRowQmcs) RefineQmcs(*this, out8);
-    if (chipIndex == kRowQmcb) RefineQmcb(*this, out8, chipIndex);
-    if (chipIndex == kRowQmcj) RefineQmcj(*this, out8, chipIndex);
+    CheckVariant(*this, out8, profile.chipIndex);
     return 0;
 }
 
 bool CameraDevice::ReadStreamState(const uint8_t* code, int32_t* state) {
-    const uint16_t reg = StreamStateRegister(code);
-    if (reg == 0) return true;  // this chip has no streaming flag: leave the caller's value
+    const RomRowFacts* facts = StreamFactsOf(code);
+    if (facts == nullptr) return true;  // this chip has no streaming flag: leave the caller's value
 
-    uint8_t value = 0;
-    if (ReadRegister(reg, &value) != 0) return false;
-    int32_t streaming = value & 0x01;
-
-    if (streaming == 0 && (RomCodeIs(code, "QMCS0") || RomCodeIs(code, "QMCT0"))) {
-        // These chips keep a second streaming flag.
-        value = 0;
-        if (ReadRegister(kStreamStateRegQmcs, &value) != 0) return false;
-        streaming = value & 0x01;
-    } else if (streaming == 0 && RomCodeIs(code, "QMCW0")) {
-        // Bit 4 of the same register is reported as it is (0 or 0x10); only a
-        // state of 1 stops a burn.
-        value = 0;
-        if (ReadRegister(reg, &value) != 0) return false;
-        streaming = value & 0x10;
-    }
+    int32_t streaming = 0;
+    if (!ReadFlag(*this, facts->streamFlag, streaming)) return false;
+    if (streaming == 0 && facts->secondStreamFlag.reg != 0 &&
+        !ReadFlag(*this, facts->secondStreamFlag, streaming))
+        return false;
     *state = streaming;
     return true;
 }
 
 void CameraDevice::InitChipProfile(int32_t asicArchType) {
     uint8_t romVersion[10] = {};
-    if (ReadRomVersion(romVersion) == 0 && UsesBlockTransferRow(profile.chipIndex)) {
+    if (ReadRomVersion(romVersion) == 0 &&
+        RomRowAt(profile.chipIndex).facts.blockTransfer != BlockTransfer::kNone) {
         blockTransfer = true;
     }
     LoadRegisterProfile(asicArchType);

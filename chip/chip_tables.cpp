@@ -1,29 +1,65 @@
 #include "chip/chip_tables.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace quillon {
 
+namespace {
+
+// ------------------------------------------------------------ by chip ID ---
+
 // clang-format off
-const std::array<ChipIdClass, 21> ChipIdTable = {{
-    // chip ID  class  asicArchType
-    {0x15, 1, 0}, {0x16, 1, 0}, {0x22, 1, 0}, {0x23, 1, 0}, {0x25, 1, 0}, {0x32, 1, 0},
-    {0x33, 1, 0}, {0x56, 1, 0}, {0x70, 1, 0}, {0x71, 1, 0}, {0x75, 1, 0}, {0x87, 1, 0},
-    {0x67, 0, 0},
-    {0x76, 2, 0}, {0x83, 2, 0}, {0x92, 2, 0},
-    {0x85, 3, 1},
-    {0x86, 2, 1}, {0x88, 2, 1}, {0x89, 2, 1}, {0x90, 2, 1},
-}};
+constexpr RegisterWrite kSetupChip85[] = {{0x05FF, 0x5A}, {0x0A00, 0x01}, {0x0A0A, 0x01}};
+constexpr RegisterWrite kSetupChip86[] = {{0x0A00, 0x01}, {0x0A0A, 0x01}};
+
+//                                           customer cusVer  dayVer  codeVer
+constexpr VersionAddresses kAt3E00          {0x3E00,  0x3E0A, 0x3E14, 0x01F3};
+constexpr VersionAddresses kAt0FD0          {0x0FD0,  0x0FDA, 0x0FE4, 0x0153};
+constexpr VersionAddresses kAt0FD0CodeAfter {0x0FD0,  0x0FE2, 0x0FEC, 0x0FDA};
+constexpr VersionAddresses kAt5E00          {0x5E00,  0x5E0A, 0x5E14, 0x01F3};
+constexpr VersionAddresses kAt3E05          {0x3E05,  0x3E0F, 0x3E19, 0x3E00};
+constexpr VersionAddresses kAt2000          {0x2000,  0x2012, 0x201C, 0x200A};
+constexpr VersionAddresses kAt3FD0          {0x3FD0,  0x3FDA, 0x3FE4, 0x0153};
+constexpr VersionAddresses kAt2000Day1D     {0x2000,  0x2012, 0x201D, 0x200A};
+
+constexpr VersionFieldsChoice kFieldsAt3E00[] = {{kAnyRomVersion, kAt3E00}};
+constexpr VersionFieldsChoice kFieldsAt0FD0[] = {{kAnyRomVersion, kAt0FD0}};
+constexpr VersionFieldsChoice kFieldsAt5E00[] = {{kAnyRomVersion, kAt5E00}};
+constexpr VersionFieldsChoice kFieldsOfChip32[] = {{1, kAt0FD0}, {2, kAt0FD0CodeAfter}};
+constexpr VersionFieldsChoice kFieldsAt3E05[] = {{kAnyRomVersion, kAt3E05}};
+constexpr VersionFieldsChoice kFieldsAt2000Rom1[] = {{1, kAt2000}};
+constexpr VersionFieldsChoice kFieldsAt3FD0Rom1[] = {{1, kAt3FD0}};
+constexpr VersionFieldsChoice kFieldsAt2000[] = {{kAnyRomVersion, kAt2000}};
+constexpr VersionFieldsChoice kFieldsAt2000Day1D[] = {{kAnyRomVersion, kAt2000Day1D}};
+
+constexpr ChipIdEntry kChipIds[] = {
+    // chip ID  class arch  burnSetup     wpRequestAddress  withholdsBootBytes  versionFields
+    {0x15,      1,    0,    {},           kNoWpRequest,     false,              kFieldsAt3E00},
+    {0x16,      1,    0,    {},           0x5834,           true,               kFieldsAt0FD0},
+    {0x22,      1,    0,    {},           kNoWpRequest,     false,              {}},
+    {0x23,      1,    0,    {},           kNoWpRequest,     false,              {}},
+    {0x25,      1,    0,    {},           kNoWpRequest,     false,              kFieldsAt5E00},
+    {0x32,      1,    0,    {},           kNoWpRequest,     false,              kFieldsOfChip32},
+    {0x33,      1,    0,    {},           0x000F,           false,              {}},
+    {0x56,      1,    0,    {},           kNoWpRequest,     false,              kFieldsAt3E00},
+    {0x70,      1,    0,    {},           kNoWpRequest,     false,              kFieldsAt3E05},
+    {0x71,      1,    0,    {},           kNoWpRequest,     false,              kFieldsAt3E05},
+    {0x75,      1,    0,    {},           kNoWpRequest,     false,              kFieldsAt2000Rom1},
+    {0x87,      1,    0,    {},           kNoWpRequest,     false,              {}},
+    {0x67,      0,    0,    {},           kNoWpRequest,     false,              {}},
+    {0x76,      2,    0,    {},           kNoWpRequest,     false,              kFieldsAt3FD0Rom1},
+    {0x83,      2,    0,    {},           kNoWpRequest,     false,              kFieldsAt2000},
+    {0x92,      2,    0,    {},           kNoWpRequest,     false,              kFieldsAt2000},
+    {0x85,      3,    1,    kSetupChip85, kNoWpRequest,     false,              kFieldsAt2000},
+    {0x86,      2,    1,    kSetupChip86, kNoWpRequest,     false,              kFieldsAt2000},
+    {0x88,      2,    1,    {},           kNoWpRequest,     false,              kFieldsAt2000Day1D},
+    {0x89,      2,    1,    kSetupChip86, kNoWpRequest,     false,              kFieldsAt2000Day1D},
+    {0x90,      2,    1,    {},           kNoWpRequest,     false,              kFieldsAt2000Day1D},
+};
 // clang-format on
 
-const ChipIdClass* ClassifyChipId(uint8_t chipId) {
-    for (const ChipIdClass& row : ChipIdTable) {
-        if (row.chipId == chipId) return &row;
-    }
-    return nullptr;
-}
-
-namespace {
+// -------------------------------------------------------------- profiles ---
 
 struct ProfileSlot {
     int slot;
@@ -70,10 +106,13 @@ constexpr RegisterProfile ProfileOf(int archType) {
     return profile;
 }
 
-// Builds a row from the columns that mean something; the unused bytes stay 0.
+// ----------------------------------------------------------- by ROM code ---
+
+// Builds a row from the fixed columns that mean something (the unused bytes
+// stay 0) and the row's other facts.
 constexpr ChipRomEntry Row(uint16_t romAddress, const char (&romCode)[6], uint8_t codeVersion,
                            uint8_t orLater, uint16_t flashTypeRegister, uint8_t hasFlashCmdRegs,
-                           uint8_t hasMemoryType) {
+                           uint8_t hasMemoryType, RomRowFacts facts = {}) {
     ChipRomEntry row{};
     row.romAddress = romAddress;
     for (int i = 0; i < 5; ++i) row.romCode[i] = romCode[i];
@@ -82,63 +121,150 @@ constexpr ChipRomEntry Row(uint16_t romAddress, const char (&romCode)[6], uint8_
     row.flashTypeRegister = flashTypeRegister;
     row.hasFlashCmdRegs = hasFlashCmdRegs;
     row.hasMemoryType = hasMemoryType;
+    row.facts = facts;
     return row;
 }
 
+using enum BlockTransfer;
+using enum FirmwareLayout;
+using enum LayoutVersions;
+
+// Streaming flags: bit 0 of one register; some chips keep a second one.
+constexpr RegisterFlag kFlag1101{0x1101, 0x01};
+constexpr RegisterFlag kFlag4891{0x4891, 0x01};
+constexpr RegisterFlag kFlag4A91{0x4A91, 0x01};
+constexpr RegisterFlag kFlagA302{0xA302, 0x01};
+constexpr RegisterFlag kFlagA312{0xA312, 0x01};
+// Reported as it is (0 or 0x10); only a state of 1 stops a burn.
+constexpr RegisterFlag kFlag1101Bit4{0x1101, 0x10};
+
+// clang-format off
+constexpr ChipRomEntry kRomRows[] = {
+    //  romAddress romCode codeVersion orLater flashTypeRegister hasFlashCmdRegs hasMemoryType,
+    //  then the RomRowFacts that differ from their defaults
+    Row(0x9FF8, "QMBH0", 1, 1, 0x03C5, 0, 0, {.keepsFinishRegister = true, .shortVersionText = true}),
+    Row(0x9FF8, "QMBJ0", 3, 1, 0x031D, 0, 0, {.keepsFinishRegister = true}),
+    Row(0x9FF8, "QMBS0", 1, 0, 0x0530, 0, 0),
+    Row(0x9FF8, "QMBS0", 2, 1, 0x05F0, 0, 0),
+    Row(0xD2B2, "QMBK0", 1, 0, 0x0530, 0, 0),
+    Row(0xDFF8, "QMBK0", 2, 0, 0x05E0, 0, 0),
+    Row(0xDFF8, "QMBK0", 3, 1, 0x05F0, 0, 0),
+    Row(0xDFF8, "QMBM0", 1, 0, 0x05F0, 0, 0),
+    Row(0xDFF8, "QMBG0", 1, 1, 0x05F0, 1, 0, {.layout = kFixed5800, .layoutVersions = kAny}),
+    Row(0xBFF8, "QMBF0", 1, 1, 0x05F0, 0, 0),
+    Row(0xBFF8, "QMBP0", 1, 0, 0x0690, 0, 0),
+    Row(0xBFF8, "QMBP0", 2, 1, 0x05F0, 0, 0),
+    Row(0xBFF8, "QMBT0", 1, 1, 0x05F0, 1, 0),
+    Row(0xBFF8, "QMBM0", 2, 1, 0x05F0, 1, 0, {.layout = kUnsupported, .layoutVersions = kFromCodeVersion}),
+    Row(0xBFF8, "QMBW0", 1, 1, 0x05F0, 1, 0),
+    Row(0xBFF8, "QMCG0", 1, 1, 0x05F0, 1, 0, {.blockTransfer = kGateAt1090, .streamFlag = kFlag4A91,
+                                              .layout = kFixedC000, .variantCheck = VariantCheck::kVariantBits}),
+    Row(0xBFF8, "QMCF0", 1, 1, 0x05F0, 1, 0, {.streamFlag = kFlag1101, .layout = kFixedC000OrLongByMarker}),
+    Row(0xBFF8, "QMCN0", 1, 1, 0x05F0, 1, 1, {.streamFlag = kFlagA302, .layout = kLongSectorTableIfMarked}),
+    Row(0xBFF8, "QMCS0", 1, 1, 0x05F0, 1, 1, {.blockTransfer = kArch1Window04, .streamFlag = kFlagA302,
+                                              .secondStreamFlag = kFlagA312, .layout = kShortSectorTable,
+                                              .variantCheck = VariantCheck::kChipIdPin5, .sharedRom = {"QMCT0", 0x89}}),
+    Row(0xBFF8, "QMBZ0", 1, 1, 0x05F0, 1, 1, {.streamFlag = kFlag1101, .layout = kShortSectorTable}),
+    Row(0xBFF8, "QMCB0", 1, 1, 0x05F0, 1, 1, {.layout = kShortSectorTable, .variantCheck = VariantCheck::kSharedPins34,
+                                              .sharedRom = {"QMBZ0", 0x70}}),
+    Row(0xBFF8, "QMCH0", 1, 1, 0x05F0, 1, 1, {.streamFlag = kFlag1101, .layout = kShortSectorTable}),
+    Row(0xBFF8, "QMCJ0", 1, 1, 0x05F0, 1, 1, {.streamFlag = kFlag1101, .layout = kShortSectorTable,
+                                              .variantCheck = VariantCheck::kSharedPin3, .sharedRom = {"QMCH0", 0x80}}),
+    Row(0xC7F8, "QMBN0", 1, 0, 0x05F0, 1, 0, {.streamFlag = kFlag1101, .layout = kFixedC000}),
+    Row(0xC7F8, "QMBN0", 2, 1, 0x05F0, 1, 1, {.streamFlag = kFlag1101, .layout = kShortSectorTable}),
+    Row(0xAFF8, "QMCC0", 1, 1, 0x05F0, 1, 1, {.layout = kLongSectorTable}),
+    Row(0xAFF8, "QMCD0", 1, 1, 0x05F0, 1, 1, {.layout = kLongSectorTable}),
+    Row(0xAFF8, "QMCF0", 1, 1, 0x05F0, 1, 1, {.streamFlag = kFlag1101, .layout = kFixedC000OrLongByMarker,
+                                              .ignoresWpRequest = true}),
+    Row(0xAFF8, "QMCK0", 1, 0, 0x05F0, 1, 1, {.streamFlag = kFlag1101, .layout = kLongSectorTableIfMarked,
+                                              .ignoresWpRequest = true}),
+    Row(0x9FF8, "QMCW0", 1, 0, 0x05F0, 1, 1, {.streamFlag = kFlag1101, .secondStreamFlag = kFlag1101Bit4,
+                                              .layout = kLongSectorTable, .ignoresWpRequest = true}),
+    Row(0xAFF8, "QMCP0", 1, 0, 0x05F0, 1, 1, {.streamFlag = kFlag4891, .layout = kLongSectorTableIfMarked,
+                                              .ignoresWpRequest = true}),
+    Row(0xAFF8, "QMBX0", 1, 1, 0x05F0, 1, 1, {.streamFlag = kFlag1101, .layout = kLongSectorTableIfMarked}),
+    Row(0xAFF8, "QMCG0", 1, 1, 0x05F0, 1, 0, {.streamFlag = kFlag4A91, .layout = kFixedC000}),
+    Row(0xAFF8, "QMCM0", 1, 1, 0x05F0, 1, 1, {.streamFlag = kFlagA302, .layout = kLongSectorTableIfMarked}),
+    Row(0xAFF8, "QMCN0", 1, 1, 0x05F0, 1, 1, {.blockTransfer = kArch1Window04, .streamFlag = kFlagA302,
+                                              .layout = kLongSectorTableIfMarked}),
+    Row(0xAFF8, "QMCT0", 1, 1, 0x05F0, 1, 1, {.blockTransfer = kArch1Window0A01, .streamFlag = kFlagA302,
+                                              .secondStreamFlag = kFlagA312, .layout = kLongSectorTableIfMarked}),
+    Row(0xAFF8, "QMCV0", 1, 1, 0x05F0, 1, 1, {.blockTransfer = kArch1Window0A01, .streamFlag = kFlagA302,
+                                              .layout = kLongSectorTableIfMarked}),
+    // The streaming check knows this chip's flag; where its ROM keeps the code is not known,
+    // so no search finds the row.
+    Row(kRomAddressUnknown, "QMBV0", 0, 0, 0, 0, 0, {.streamFlag = kFlag1101}),
+};
+// clang-format on
+
+constexpr bool SameName(const char* a, const char* b) {
+    return std::string_view(a, 4) == std::string_view(b, 4);
+}
+
+constexpr int32_t IndexNamed(const char* code) {
+    for (size_t j = 0; j < std::size(kRomRows); ++j) {
+        if (SameName(kRomRows[j].romCode, code)) return static_cast<int32_t>(j);
+    }
+    return -1;
+}
+
+// A row that shares its ROM with another chip must name a chip the table knows.
+constexpr bool SharedRomsAreKnown() {
+    for (const ChipRomEntry& row : kRomRows) {
+        const SharedRom& other = row.facts.sharedRom;
+        const bool needsOther = row.facts.variantCheck == VariantCheck::kChipIdPin5 ||
+                                row.facts.variantCheck == VariantCheck::kSharedPins34 ||
+                                row.facts.variantCheck == VariantCheck::kSharedPin3;
+        if (needsOther != (other.code != nullptr)) return false;
+        if (other.code != nullptr && IndexNamed(other.code) < 0) return false;
+    }
+    return true;
+}
+static_assert(SharedRomsAreKnown(), "every variant check names a ROM code of the table");
+
 }  // namespace
+
+const std::span<const ChipIdEntry> ChipIdTable(kChipIds);
+
+const ChipIdEntry* ClassifyChipId(uint8_t chipId) {
+    for (const ChipIdEntry& row : ChipIdTable) {
+        if (row.chipId == chipId) return &row;
+    }
+    return nullptr;
+}
+
+std::optional<VersionAddresses> VersionFieldsOf(const ChipIdEntry& chip, uint8_t romVersion) {
+    for (const VersionFieldsChoice& choice : chip.versionFields) {
+        if (choice.romVersion == kAnyRomVersion || choice.romVersion == romVersion)
+            return choice.at;
+    }
+    return std::nullopt;
+}
 
 const std::array<RegisterProfile, kArchTypes> RegisterProfiles = {ProfileOf(0), ProfileOf(1)};
 
 const std::array<uint16_t, 6> RomCodeAddresses = {0x9FF8, 0xD2B2, 0xDFF8, 0xBFF8, 0xC7F8, 0xAFF8};
 
-// Row 19 repeats row 18 and so is never chosen (the first matching row wins);
-// it stays because rows are referred to by number.
-// clang-format off
-const std::array<ChipRomEntry, kChipRomRows> ChipRomTable = {{
-    //   romAddress romCode codeVersion orLater flashTypeRegister hasFlashCmdRegs hasMemoryType
-    /*  0 */ Row(0x9FF8, "QMBH0", 1, 1, 0x03C5, 0, 0),
-    /*  1 */ Row(0x9FF8, "QMBJ0", 3, 1, 0x031D, 0, 0),
-    /*  2 */ Row(0x9FF8, "QMBS0", 1, 0, 0x0530, 0, 0),
-    /*  3 */ Row(0x9FF8, "QMBS0", 2, 1, 0x05F0, 0, 0),
-    /*  4 */ Row(0xD2B2, "QMBK0", 1, 0, 0x0530, 0, 0),
-    /*  5 */ Row(0xDFF8, "QMBK0", 2, 0, 0x05E0, 0, 0),
-    /*  6 */ Row(0xDFF8, "QMBK0", 3, 1, 0x05F0, 0, 0),
-    /*  7 */ Row(0xDFF8, "QMBM0", 1, 0, 0x05F0, 0, 0),
-    /*  8 */ Row(0xDFF8, "QMBG0", 1, 1, 0x05F0, 1, 0),
-    /*  9 */ Row(0xBFF8, "QMBF0", 1, 1, 0x05F0, 0, 0),
-    /* 10 */ Row(0xBFF8, "QMBP0", 1, 0, 0x0690, 0, 0),
-    /* 11 */ Row(0xBFF8, "QMBP0", 2, 1, 0x05F0, 0, 0),
-    /* 12 */ Row(0xBFF8, "QMBT0", 1, 1, 0x05F0, 1, 0),
-    /* 13 */ Row(0xBFF8, "QMBM0", 2, 1, 0x05F0, 1, 0),
-    /* 14 */ Row(0xBFF8, "QMBW0", 1, 1, 0x05F0, 1, 0),
-    /* 15 */ Row(0xBFF8, "QMCG0", 1, 1, 0x05F0, 1, 0),
-    /* 16 */ Row(0xBFF8, "QMCF0", 1, 1, 0x05F0, 1, 0),
-    /* 17 */ Row(0xBFF8, "QMCN0", 1, 1, 0x05F0, 1, 1),
-    /* 18 */ Row(0xBFF8, "QMCS0", 1, 1, 0x05F0, 1, 1),
-    /* 19 */ Row(0xBFF8, "QMCS0", 1, 1, 0x05F0, 1, 1),
-    /* 20 */ Row(0xBFF8, "QMBZ0", 1, 1, 0x05F0, 1, 1),
-    /* 21 */ Row(0xBFF8, "QMCB0", 1, 1, 0x05F0, 1, 1),
-    /* 22 */ Row(0xBFF8, "QMCH0", 1, 1, 0x05F0, 1, 1),
-    /* 23 */ Row(0xBFF8, "QMCJ0", 1, 1, 0x05F0, 1, 1),
-    /* 24 */ Row(0xC7F8, "QMBN0", 1, 0, 0x05F0, 1, 0),
-    /* 25 */ Row(0xC7F8, "QMBN0", 2, 1, 0x05F0, 1, 1),
-    /* 26 */ Row(0xAFF8, "QMCC0", 1, 1, 0x05F0, 1, 1),
-    /* 27 */ Row(0xAFF8, "QMCD0", 1, 1, 0x05F0, 1, 1),
-    /* 28 */ Row(0xAFF8, "QMCF0", 1, 1, 0x05F0, 1, 1),
-    /* 29 */ Row(0xAFF8, "QMCK0", 1, 0, 0x05F0, 1, 1),
-    /* 30 */ Row(0x9FF8, "QMCW0", 1, 0, 0x05F0, 1, 1),
-    /* 31 */ Row(0xAFF8, "QMCP0", 1, 0, 0x05F0, 1, 1),
-    /* 32 */ Row(0xAFF8, "QMBX0", 1, 1, 0x05F0, 1, 1),
-    /* 33 */ Row(0xAFF8, "QMCG0", 1, 1, 0x05F0, 1, 0),
-    /* 34 */ Row(0xAFF8, "QMCM0", 1, 1, 0x05F0, 1, 1),
-    /* 35 */ Row(0xAFF8, "QMCN0", 1, 1, 0x05F0, 1, 1),
-    /* 36 */ Row(0xAFF8, "QMCT0", 1, 1, 0x05F0, 1, 1),
-    /* 37 */ Row(0xAFF8, "QMCV0", 1, 1, 0x05F0, 1, 1),
-}};
-// clang-format on
+const std::span<const ChipRomEntry> ChipRomTable(kRomRows);
 
 bool RomCodeIs(const uint8_t* romCode, const char* code) {
     return std::memcmp(romCode, code, 4) == 0;
+}
+
+const ChipRomEntry& RomRowAt(int32_t chipIndex) {
+    return ChipRomTable[static_cast<size_t>(chipIndex)];
+}
+
+const ChipRomEntry* RomRowNamed(std::span<const uint8_t> romCode) {
+    if (romCode.size() < 4) return nullptr;
+    for (const ChipRomEntry& row : ChipRomTable) {
+        if (RomCodeIs(romCode.data(), row.romCode)) return &row;
+    }
+    return nullptr;
+}
+
+int32_t RomRowIndexNamed(const char* code) {
+    return IndexNamed(code);
 }
 
 uint32_t ClassSize(int32_t chipClass) {

@@ -29,12 +29,6 @@ constexpr uint16_t kProgramCommandReg = 0x05F5;
 constexpr uint16_t kFlashHandlingRegs[] = {0x05F8, 0x05F9, 0x05FA, 0x05FB};
 constexpr uint8_t kFlashHandlingValues[] = {0x12, 0x12, 0xED, 0xED};
 
-// Chips whose installed firmware can ask for the alternative flash commands,
-// and where it keeps the request.
-constexpr uint8_t kChipIdWpAt5834 = 0x16;
-constexpr int32_t kWpAddress5834 = 0x5834;
-constexpr uint8_t kChipIdWpAt000F = 0x33;
-constexpr int32_t kWpAddress000F = 0x000F;
 constexpr uint8_t kWpCommandMask = 0x0C;
 constexpr uint8_t kWpAlternativeCommands = 0x08;
 
@@ -44,17 +38,27 @@ constexpr uint8_t kPinBitsClassOr = 0x1F;
 
 constexpr int kPieceSize = 8;
 
-// Register writes that switch a chip to 64-byte block transfers, by ROM-code row.
-struct RegisterWrite {
-    uint16_t reg;
-    uint8_t value;
-};
-constexpr int kRowBlockControl = 15;  // clears bit 2 of 0x100D first
+// Register writes that switch a chip to 64-byte block transfers. The gate
+// form clears bit 2 of 0x100D first.
 constexpr uint16_t kBlockControlReg = 0x100D;
 constexpr uint8_t kBlockControlClear = 0xFB;
-constexpr RegisterWrite kBlockWritesRow15[] = {{0x1090, 0x01}};
-constexpr RegisterWrite kBlockWritesRows18And35[] = {{0x8045, 0x04}, {0x8E10, 0x04}};
-constexpr RegisterWrite kBlockWritesRows36And37[] = {{0x8045, 0x0A}, {0x8E10, 0x01}};
+constexpr RegisterWrite kBlockWritesGate[] = {{0x1090, 0x01}};
+constexpr RegisterWrite kBlockWritesWindow04[] = {{0x8045, 0x04}, {0x8E10, 0x04}};
+constexpr RegisterWrite kBlockWritesWindow0A01[] = {{0x8045, 0x0A}, {0x8E10, 0x01}};
+
+std::span<const RegisterWrite> BlockWrites(BlockTransfer block) {
+    switch (block) {
+        case BlockTransfer::kGateAt1090:
+            return kBlockWritesGate;
+        case BlockTransfer::kArch1Window04:
+            return kBlockWritesWindow04;
+        case BlockTransfer::kArch1Window0A01:
+            return kBlockWritesWindow0A01;
+        case BlockTransfer::kNone:
+            break;
+    }
+    return {};  // the other chips need nothing
+}
 
 // Device calls return 0 for success and anything else for failure.
 bool Ok(int32_t result) {
@@ -114,21 +118,11 @@ void SetUpFlashPins(CameraDevice& dev, int32_t chipClass) {
 // The byte of the installed firmware that may ask for the alternative flash
 // commands; 0xFF on chips that keep none, 0 when it cannot be read.
 uint8_t ReadWpData(CameraDevice& dev, uint8_t chipID) {
-    int32_t address;
-    if (chipID == kChipIdWpAt5834) {
-        address = kWpAddress5834;
-    } else if (chipID == kChipIdWpAt000F) {
-        address = kWpAddress000F;
-    } else {
-        return 0xFF;
-    }
+    const ChipIdEntry* chip = ClassifyChipId(chipID);
+    if (chip == nullptr || chip->wpRequestAddress == kNoWpRequest) return 0xFF;
     uint8_t wpData = 0;
-    (void)dev.ReadMemoryRange(address, std::span<uint8_t>(&wpData, 1));
+    (void)dev.ReadMemoryRange(chip->wpRequestAddress, std::span<uint8_t>(&wpData, 1));
     return wpData;
-}
-
-bool IgnoresWpData(int32_t chipIndex) {
-    return chipIndex >= 28 && chipIndex <= 31;
 }
 
 const FlashCommands& CommandSetRow(uint8_t row) {
@@ -217,12 +211,12 @@ int32_t CameraDevice::PrepareFlashWrite(int32_t sfType) {
 
     SetUpFlashPins(*this, chipClass);
     const uint8_t wpData = ReadWpData(*this, chipID);
-    const ChipRomEntry& rom = ChipRomTable[profile.chipIndex];
+    const ChipRomEntry& rom = RomRowAt(profile.chipIndex);
     uint8_t byMemType = 0;
     if (rom.hasMemoryType) (void)GetMemoryType(&byMemType);
 
     const bool alternative =
-        !IgnoresWpData(profile.chipIndex) && (wpData & kWpCommandMask) == kWpAlternativeCommands;
+        !rom.facts.ignoresWpRequest && (wpData & kWpCommandMask) == kWpAlternativeCommands;
     if (rom.hasFlashCmdRegs && !Ok(LoadFlashCommands(*this, alternative, sfType))) return 1;
 
     // Memory type 2: the flash is not the host's to touch; its status stays as it is.
@@ -236,26 +230,13 @@ int32_t CameraDevice::EnableBlockTransfer() {
         lastError = ERR_ROM_ID_READ;
         return 0;
     }
-    std::span<const RegisterWrite> writes;
-    switch (profile.chipIndex) {
-        case kRowBlockControl: {
-            uint8_t value = 0;
-            if (!Ok(ReadRegister(kBlockControlReg, &value))) return 0;
-            if (!Ok(WriteRegister(kBlockControlReg, value & kBlockControlClear))) return 0;
-            writes = kBlockWritesRow15;
-            break;
-        }
-        case 18:
-        case 35:
-            writes = kBlockWritesRows18And35;
-            break;
-        case 36:
-        case 37:
-            writes = kBlockWritesRows36And37;
-            break;
-        default:
-            break;  // the other chips need nothing
+    const BlockTransfer block = RomRowAt(profile.chipIndex).facts.blockTransfer;
+    if (block == BlockTransfer::kGateAt1090) {
+        uint8_t value = 0;
+        if (!Ok(ReadRegister(kBlockControlReg, &value))) return 0;
+        if (!Ok(WriteRegister(kBlockControlReg, value & kBlockControlClear))) return 0;
     }
+    const std::span<const RegisterWrite> writes = BlockWrites(block);
     return Ok(WriteRegisters(*this, writes)) ? 1 : 0;
 }
 
@@ -282,8 +263,7 @@ int32_t CameraDevice::FinishUpgrade() {
         lastError = ERR_ROM_ID_READ;
         return 1;
     }
-    // Chips of rows 0 and 1 are left as they are.
-    if (profile.chipIndex == 0 || profile.chipIndex == 1) return 1;
+    if (RomRowAt(profile.chipIndex).facts.keepsFinishRegister) return 1;
     const uint16_t finish = profile.registers[REG_FINISH];
     uint8_t value = 0;
     if (Ok(ReadRegister(finish, &value))) (void)WriteRegister(finish, value & 0xFE);

@@ -104,7 +104,7 @@ int32_t CameraDevice::GetFlashType(int32_t* type, uint8_t allowFallback) {
         return 1;
     }
     uint8_t recorded = 0;
-    if (ReadRegister(ChipRomTable[profile.chipIndex].flashTypeRegister, &recorded) != 0) return 1;
+    if (ReadRegister(RomRowAt(profile.chipIndex).flashTypeRegister, &recorded) != 0) return 1;
     if (recorded > kMaxFlashType) return 1;
     *type = recorded;
     return 0;

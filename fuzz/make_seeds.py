@@ -127,19 +127,26 @@ write("scenario", "syntax", '{"cameras": [')
 write("scenario", "camera-only", json.dumps(full["cameras"][0]))
 
 
-# --- version text: [0x101F, 0x80F0, ROM address index, code x5, version, byte6, flags] + flash ---
+# --- firmware information: ROM identification (8) + version fields (35) + sector table ---
 
-def version_input(r101f, r80f0, rom_index, code, version, byte6, flags, flash):
-    return bytes([r101f, r80f0, rom_index]) + code.encode().ljust(5, b"\0")[:5] + \
-        bytes([version, byte6, flags]) + flash
+def rom_id(code, version, byte6):
+    return code.encode().ljust(5, b"\0")[:5] + bytes([version, byte6, 0x5A])
+
+
+def sector_table(length, start, size, crc):
+    t = bytearray(b"tSec" + bytes(range(4, length)))
+    if length == 32:
+        t[8], t[9], t[14] = start >> 8, size >> 8, crc >> 8
+    else:
+        t[15:19], t[19:23], t[39:43] = (v.to_bytes(4, "big") for v in (start, size, crc))
+    return bytes(t)
 
 
 fields = b"2411ADEMO------QUILLON---2411281030"
-write("version_text", "chip88-formatted", version_input(0x00, 0x88, 5, "QMCT0", 1, 0x46, 0, fields))
-write("version_text", "chip88-raw", version_input(0x00, 0x88, 5, "QMCT0", 1, 0x46, 1, fields))
-write("version_text", "chip16-qmbg", version_input(0x16, 0x00, 2, "QMBG0", 1, 0, 0, fields[::-1]))
-write("version_text", "chip15-qmbh", version_input(0x15, 0x00, 0, "QMBH0", 1, 0, 0, b"-" * 7 + fields))
-write("version_text", "chip32-rom2", version_input(0x32, 0x00, 3, "QMBP0", 2, 0, 1, fields))
-write("version_text", "no-rom", version_input(0x85, 0x00, 6, "", 0, 0, 0, fields))
-write("version_text", "unknown-chip", version_input(0x00, 0x00, 5, "QMCT0", 1, 0x46, 0, fields))
-write("version_text", "short-buffer", version_input(0x00, 0x89, 5, "QMCT0", 1, 0x46, 2, fields))
+write("firmware_info", "long-table", rom_id("QMCT0", 1, 0x46) + fields + sector_table(43, 0x13000, 0x600, 0x13B00))
+write("firmware_info", "short-table", rom_id("QMCS0", 1, 0) + fields + sector_table(32, 0x1300, 0x600, 0x3B00))
+write("firmware_info", "erased-signature", rom_id("QMBN0", 2, 0) + fields + b"\xff" * 4 + sector_table(32, 0, 0, 0)[4:])
+write("firmware_info", "short-read", rom_id("QMCC0", 1, 0) + fields + sector_table(43, 0x13000, 0x600, 0x13B00)[:42])
+write("firmware_info", "fixed-by-marker", rom_id("QMCF0", 1, 0x30) + b"-" * 7 + fields[7:])
+write("firmware_info", "qmbh", rom_id("QMBH0", 1, 0) + fields)
+write("firmware_info", "unsupported", rom_id("QMBM0", 2, 0) + fields[::-1])

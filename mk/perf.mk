@@ -24,7 +24,7 @@ bench: build
 
 FUZZ_SECONDS ?= 60
 FUZZ_BUILD ?= build-fuzz
-FUZZ_TARGETS ?= fw_package uvc_descriptors scenario version_text
+FUZZ_TARGETS ?= fw_package uvc_descriptors scenario firmware_info
 FUZZ_CC ?= $(or $(shell command -v clang-14),clang)
 FUZZ_CXX ?= $(or $(shell command -v clang++-14),clang++)
 

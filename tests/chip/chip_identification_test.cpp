@@ -223,31 +223,58 @@ Traffic FirstRomReads(size_t count) {
 constexpr int32_t kUntouchedRow = -7;
 constexpr uint8_t kUntouchedByte = 0xEE;
 
+// A ROM-code row as these tests name it: where the code is stored, the code,
+// and the version the row names.
+struct RomRowName {
+    uint16_t address;
+    const char* code;
+    uint8_t codeVersion;
+};
+
+// The row's index, which is what `chipIndex` holds; -1 when the table has no such row.
+int32_t IndexOf(const RomRowName& name) {
+    for (size_t j = 0; j < ChipRomTable.size(); ++j) {
+        const ChipRomEntry& row = ChipRomTable[j];
+        if (row.romAddress == name.address &&
+            RomCodeIs(reinterpret_cast<const uint8_t*>(name.code), row.romCode) &&
+            row.codeVersion == name.codeVersion)
+            return static_cast<int32_t>(j);
+    }
+    return -1;
+}
+
+constexpr RomRowName kNoRow{0, "", 0};
+
 TEST_F(ChipIdentificationTest, RomCodeSearchTakesTheFirstMatchingRowOfTheAddressRead) {
     struct Case {
         const char* name;
         uint16_t address;
         const char* code;
         uint8_t version;
-        int32_t row;  // -1: no row matches
+        RomRowName row;  // kNoRow: no row matches
         size_t addressesRead;
     };
     const Case cases[] = {
-        {"exact version", 0x9FF8, "QMBS0", 1, 2, 1},
-        {"next row from version 2", 0x9FF8, "QMBS0", 2, 3, 1},
-        {"later version", 0x9FF8, "QMBS0", 7, 3, 1},
-        {"version below every row: search goes on", 0x9FF8, "QMBS0", 0, -1, 6},
-        {"code of other addresses: search goes on", 0x9FF8, "QMBK0", 1, -1, 6},
-        {"code at its own address", 0xD2B2, "QMBK0", 1, 4, 2},
-        {"exact-only row refuses a later version", 0xD2B2, "QMBK0", 2, -1, 6},
-        {"later-version row below its version", 0x9FF8, "QMBJ0", 2, -1, 6},
-        {"versions from 0x80 up are later, not negative", 0x9FF8, "QMBJ0", 0x80, 1, 1},
-        {"fifth character is not compared", 0x9FF8, "QMBH7", 1, 0, 1},
-        {"repeated row is never chosen", 0xBFF8, "QMCS0", 1, 18, 4},
-        {"repeated row, later version", 0xBFF8, "QMCS0", 9, 18, 4},
-        {"repeated row, version 0xFF", 0xBFF8, "QMCS0", 0xFF, 18, 4},
-        {"same code, other address", 0xAFF8, "QMCG0", 1, 33, 6},
-        {"last address", 0xAFF8, "QMCV0", 1, 37, 6},
+        {"exact version", 0x9FF8, "QMBS0", 1, {0x9FF8, "QMBS0", 1}, 1},
+        {"next row from version 2", 0x9FF8, "QMBS0", 2, {0x9FF8, "QMBS0", 2}, 1},
+        {"later version", 0x9FF8, "QMBS0", 7, {0x9FF8, "QMBS0", 2}, 1},
+        {"version below every row: search goes on", 0x9FF8, "QMBS0", 0, kNoRow, 6},
+        {"code of other addresses: search goes on", 0x9FF8, "QMBK0", 1, kNoRow, 6},
+        {"code at its own address", 0xD2B2, "QMBK0", 1, {0xD2B2, "QMBK0", 1}, 2},
+        {"exact-only row refuses a later version", 0xD2B2, "QMBK0", 2, kNoRow, 6},
+        {"later-version row below its version", 0x9FF8, "QMBJ0", 2, kNoRow, 6},
+        {"versions from 0x80 up are later, not negative",
+         0x9FF8,
+         "QMBJ0",
+         0x80,
+         {0x9FF8, "QMBJ0", 3},
+         1},
+        {"fifth character is not compared", 0x9FF8, "QMBH7", 1, {0x9FF8, "QMBH0", 1}, 1},
+        {"QMCS0, version 1", 0xBFF8, "QMCS0", 1, {0xBFF8, "QMCS0", 1}, 4},
+        {"QMCS0, later version", 0xBFF8, "QMCS0", 9, {0xBFF8, "QMCS0", 1}, 4},
+        {"QMCS0, version 0xFF", 0xBFF8, "QMCS0", 0xFF, {0xBFF8, "QMCS0", 1}, 4},
+        {"same code, other address", 0xAFF8, "QMCG0", 1, {0xAFF8, "QMCG0", 1}, 6},
+        {"last address", 0xAFF8, "QMCV0", 1, {0xAFF8, "QMCV0", 1}, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,7 +288,7 @@ TEST_F(ChipIdentificationTest, RomCodeSearchTakesTheFirstMatchingRowOfTheAddress
         const int32_t result = cam.device->MatchRomCode(out.data());
 
         EXPECT_EQ(cam.AllTraffic(), FirstRomReads(c.addressesRead));
-        if (c.row < 0) {
+        if (c.row.address == kNoRow.address) {
             EXPECT_EQ(result, 1);
             EXPECT_EQ(cam.device->profile.chipIndex, kUntouchedRow);
             std::array<uint8_t, 8> untouched;
@@ -270,7 +297,8 @@ TEST_F(ChipIdentificationTest, RomCodeSearchTakesTheFirstMatchingRowOfTheAddress
             continue;
         }
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(cam.device->profile.chipIndex, c.row);
+        ASSERT_GE(IndexOf(c.row), 0);
+        EXPECT_EQ(cam.device->profile.chipIndex, IndexOf(c.row));
         std::array<uint8_t, 8> expected{};
         std::memcpy(expected.data(), c.code, 5);
         expected[5] = c.version;
@@ -345,7 +373,7 @@ struct VariantCase {
     RegisterValues registers;
     RegisterValues readOnly;
     const char* code;  // the buffer's first five characters afterwards
-    int32_t row;
+    RomRowName row;
     Traffic accesses;      // register accesses after the ROM search, in order
     RegisterValues after;  // register contents afterwards
 };
@@ -377,7 +405,7 @@ const VariantCase kVariantCases[] = {
      {{0x1185, 0x05}},
      {},
      "QMCG1",
-     15,
+     {0xBFF8, "QMCG0", 1},
      {"R 1185", "W 1185 75", "R 1185"},
      {{0x1185, 0x75}}},
     {"QMCG0 without bits 4-6",
@@ -386,7 +414,7 @@ const VariantCase kVariantCases[] = {
      {{0x1185, 0x05}},
      {{0x1185, 0x70}},
      "QMCGX",
-     15,
+     {0xBFF8, "QMCG0", 1},
      {"R 1185", "W 1185 75", "R 1185"},
      {{0x1185, 0x05}}},
     {"QMCG0 with only two of the bits",
@@ -395,7 +423,7 @@ const VariantCase kVariantCases[] = {
      {},
      {{0x1185, 0x40}},
      "QMCGX",
-     15,
+     {0xBFF8, "QMCG0", 1},
      {"R 1185", "W 1185 70", "R 1185"},
      {{0x1185, 0x30}}},
     {"QMCS0 on chip 0x89 is QMCT0",
@@ -404,7 +432,7 @@ const VariantCase kVariantCases[] = {
      Pins(0x20, {{0x101F, 0x89}}),
      kPinsReadOnly,
      "QMCTX",
-     18,
+     {0xBFF8, "QMCS0", 1},
      {"R 101F"},
      {{0x1006, 0x41}, {0x1007, 0xFF}}},
     {"QMCS0 with pin 5 high",
@@ -413,7 +441,7 @@ const VariantCase kVariantCases[] = {
      Pins(0x20, {{0x101F, 0x76}}),
      kPinsReadOnly,
      "QMCS1",
-     18,
+     {0xBFF8, "QMCS0", 1},
      Join({{"R 101F"}, kPin5}),
      {{0x1006, 0x61}, {0x1007, 0xDF}}},
     {"QMCS0 with pin 5 low releases it",
@@ -422,7 +450,7 @@ const VariantCase kVariantCases[] = {
      Pins(0xDF, {{0x101F, 0x76}}),
      kPinsReadOnly,
      "QMCSX",
-     18,
+     {0xBFF8, "QMCS0", 1},
      Join({{"R 101F"}, kPin5, {"W 1006 41"}}),
      {{0x1006, 0x41}, {0x1007, 0xDF}}},
     {"QMCB0 on chip 0x70 is QMBZ0, pin 3 high",
@@ -431,7 +459,7 @@ const VariantCase kVariantCases[] = {
      Pins(0x08, {{0x100A, 0x13}, {0x101F, 0x70}}),
      kPinsReadOnly,
      "QMBZ1",
-     20,
+     {0xBFF8, "QMBZ0", 1},
      Join({kIdSelect, kPin3, {"W 1006 41"}}),
      {{0x100A, 0x13}, {0x1006, 0x41}, {0x1007, 0xF7}}},
     {"QMBZ0 with pin 4 high",
@@ -440,7 +468,7 @@ const VariantCase kVariantCases[] = {
      Pins(0x10, {{0x100A, 0x13}, {0x101F, 0x70}}),
      kPinsReadOnly,
      "QMBZ0",
-     20,
+     {0xBFF8, "QMBZ0", 1},
      Join({kIdSelect, kPin3, kPin4}),
      {{0x100A, 0x13}, {0x1006, 0x59}, {0x1007, 0xE7}}},
     {"QMBZ0 with pins 3 and 4 low is variant 2",
@@ -449,7 +477,7 @@ const VariantCase kVariantCases[] = {
      Pins(0x00, {{0x100A, 0x13}, {0x101F, 0x70}}),
      kPinsReadOnly,
      "QMBZ2",
-     20,
+     {0xBFF8, "QMBZ0", 1},
      Join({kIdSelect, kPin3, kPin4, {"W 1006 49"}}),
      {{0x100A, 0x13}, {0x1006, 0x49}, {0x1007, 0xE7}}},
     {"QMCB0 with pins 3 and 4 high: pin 3 decides",
@@ -458,7 +486,7 @@ const VariantCase kVariantCases[] = {
      Pins(0x18, {{0x100A, 0x13}, {0x101F, 0x71}}),
      kPinsReadOnly,
      "QMCB1",
-     21,
+     {0xBFF8, "QMCB0", 1},
      Join({kIdSelect, kPin3, {"W 1006 41"}}),
      {{0x100A, 0x13}, {0x1006, 0x41}, {0x1007, 0xF7}}},
     {"QMCB0 with pin 4 high",
@@ -467,7 +495,7 @@ const VariantCase kVariantCases[] = {
      Pins(0x10, {{0x100A, 0x13}, {0x101F, 0x71}}),
      kPinsReadOnly,
      "QMCB0",
-     21,
+     {0xBFF8, "QMCB0", 1},
      Join({kIdSelect, kPin3, kPin4}),
      {{0x100A, 0x13}, {0x1006, 0x59}, {0x1007, 0xE7}}},
     {"QMCB0 with pins 3 and 4 low",
@@ -476,7 +504,7 @@ const VariantCase kVariantCases[] = {
      Pins(0x00, {{0x100A, 0x03}, {0x101F, 0x71}}),
      kPinsReadOnly,
      "QMCBX",
-     21,
+     {0xBFF8, "QMCB0", 1},
      Join({{"R 100A", "W 100A 03", "R 101F", "W 100A 03"}, kPin3, kPin4}),
      {{0x100A, 0x03}, {0x1006, 0x59}, {0x1007, 0xE7}}},
     {"QMCJ0 on chip 0x80 is QMCH0, pin 3 high",
@@ -485,7 +513,7 @@ const VariantCase kVariantCases[] = {
      Pins(0x08, {{0x100A, 0x13}, {0x101F, 0x80}}),
      kPinsReadOnly,
      "QMCH1",
-     22,
+     {0xBFF8, "QMCH0", 1},
      Join({kIdSelect, kPin3, {"W 1006 41"}}),
      {{0x100A, 0x13}, {0x1006, 0x41}, {0x1007, 0xF7}}},
     {"QMCH0 with pin 3 low",
@@ -494,7 +522,7 @@ const VariantCase kVariantCases[] = {
      Pins(0xF7, {{0x100A, 0x13}, {0x101F, 0x80}}),
      kPinsReadOnly,
      "QMCH0",
-     22,
+     {0xBFF8, "QMCH0", 1},
      Join({kIdSelect, kPin3}),
      {{0x100A, 0x13}, {0x1006, 0x49}, {0x1007, 0xF7}}},
     {"QMCJ0 with pin 3 low",
@@ -503,7 +531,7 @@ const VariantCase kVariantCases[] = {
      Pins(0x00, {{0x100A, 0x13}, {0x101F, 0x33}}),
      kPinsReadOnly,
      "QMCJ0",
-     23,
+     {0xBFF8, "QMCJ0", 1},
      Join({kIdSelect, kPin3}),
      {{0x1006, 0x49}, {0x1007, 0xF7}}},
     {"QMCH0 in the ROM has no variants",
@@ -512,7 +540,7 @@ const VariantCase kVariantCases[] = {
      Pins(0x08, {{0x101F, 0x80}}),
      kPinsReadOnly,
      "QMCHX",
-     22,
+     {0xBFF8, "QMCH0", 1},
      {},
      {{0x1006, 0x41}, {0x1007, 0xFF}}},
     {"QMBZ0 in the ROM has no variants",
@@ -521,7 +549,7 @@ const VariantCase kVariantCases[] = {
      Pins(0x08, {{0x101F, 0x70}}),
      kPinsReadOnly,
      "QMBZX",
-     20,
+     {0xBFF8, "QMBZ0", 1},
      {},
      {{0x1006, 0x41}, {0x1007, 0xFF}}},
     {"QMCG0 of the last address has no variants",
@@ -530,7 +558,7 @@ const VariantCase kVariantCases[] = {
      {{0x1185, 0x05}},
      {},
      "QMCGX",
-     33,
+     {0xAFF8, "QMCG0", 1},
      {},
      {{0x1185, 0x05}}},
     {"QMCV0 has no variants",
@@ -539,7 +567,7 @@ const VariantCase kVariantCases[] = {
      Pins(0xFF, {}),
      kPinsReadOnly,
      "QMCVX",
-     37,
+     {0xAFF8, "QMCV0", 1},
      {},
      {{0x1006, 0x41}, {0x1007, 0xFF}}},
 };
@@ -562,7 +590,8 @@ TEST_F(ChipIdentificationTest, RomVersionTellsVariantsApartAndLeavesTheirRegiste
         EXPECT_EQ(out[6], 0x46);
         EXPECT_EQ(out[7], 0x5A);
         EXPECT_EQ(out[8], kUntouchedByte);
-        EXPECT_EQ(cam.device->profile.chipIndex, c.row);
+        ASSERT_GE(IndexOf(c.row), 0);
+        EXPECT_EQ(cam.device->profile.chipIndex, IndexOf(c.row));
         EXPECT_EQ(cam.RegisterAccesses(), c.accesses);
         for (const auto& [address, value] : c.after) {
             EXPECT_EQ(cam.Register(address), value) << "register 0x" << std::hex << address;
@@ -717,15 +746,15 @@ TEST_F(ChipIdentificationTest, ChipProfileChoosesBlockTransferByRow) {
         bool blockTransfer;
     };
     const Case cases[] = {
-        {"row 15", 0xBFF8, "QMCG0", true},
-        {"row 18", 0xBFF8, "QMCS0", true},
-        {"row 35", 0xAFF8, "QMCN0", true},
-        {"row 36", 0xAFF8, "QMCT0", true},
-        {"row 37", 0xAFF8, "QMCV0", true},
-        {"row 17, same code as row 35", 0xBFF8, "QMCN0", false},
-        {"row 33, same code as row 15", 0xAFF8, "QMCG0", false},
-        {"row 34", 0xAFF8, "QMCM0", false},
-        {"row 21", 0xBFF8, "QMCB0", false},
+        {"QMCG0 at 0xBFF8", 0xBFF8, "QMCG0", true},
+        {"QMCS0", 0xBFF8, "QMCS0", true},
+        {"QMCN0 at 0xAFF8", 0xAFF8, "QMCN0", true},
+        {"QMCT0", 0xAFF8, "QMCT0", true},
+        {"QMCV0", 0xAFF8, "QMCV0", true},
+        {"QMCN0 at 0xBFF8", 0xBFF8, "QMCN0", false},
+        {"QMCG0 at 0xAFF8", 0xAFF8, "QMCG0", false},
+        {"QMCM0", 0xAFF8, "QMCM0", false},
+        {"QMCB0", 0xBFF8, "QMCB0", false},
         {"no ROM code", 0, "", false},
     };
     for (int archType : {0, 1}) {
