@@ -26,8 +26,8 @@
 
 #include "camlib/camera_device.h"
 #include "platform/backend.h"
-#include "platform/devenum.h"
 #include "sim/simulator.h"
+#include "transport/xu_controls.h"
 
 namespace {
 
@@ -65,20 +65,11 @@ void FillFlash(sim::SpiFlash& flash, std::span<const uint8_t> pattern) {
 }
 
 std::unique_ptr<quillon::CameraDevice> Open() {
-    using namespace platform;
-    ComPtr<ICreateDevEnum> devEnum;
-    ComPtr<IEnumMoniker> monikers;
-    ComPtr<IMoniker> moniker;
-    ComPtr<IBaseFilter> filter;
-    uint32_t fetched = 0;
-    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_ICreateDevEnum, devEnum.PutVoid())) ||
-        devEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0) != S_OK ||
-        monikers->Next(1, moniker.Put(), &fetched) != S_OK ||
-        FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid())))
-        std::abort();
-    return std::make_unique<quillon::CameraDevice>(moniker.Get(), filter.Get(),
-                                                   quillon::FindExtensionUnitNode(filter.Get()));
+    const auto cameras = platform::CurrentBackend().ListCameras();
+    if (cameras.empty()) std::abort();
+    auto unit = cameras[0].handle->OpenUnit(quillon::XU_PROPSET);
+    if (!unit) std::abort();
+    return std::make_unique<quillon::CameraDevice>(std::move(unit));
 }
 
 // The bytes each memory read returned, from the trace, grouped into the
