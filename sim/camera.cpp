@@ -189,23 +189,6 @@ uint32_t SimCamera::ExchangeCount() const {
     return exchanges_;
 }
 
-void Notes::Clear() {
-    std::lock_guard lock(mutex_);
-    notes_.clear();
-}
-
-void Notes::Add(const std::string& note) {
-    std::lock_guard lock(mutex_);
-    if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(note);
-}
-
-std::string Notes::Text() const {
-    std::lock_guard lock(mutex_);
-    std::string text;
-    for (const std::string& n : notes_) text += (text.empty() ? "" : "\n") + n;
-    return text;
-}
-
 void Roster::Add(std::shared_ptr<SimCamera> camera) {
     std::lock_guard lock(mutex_);
     cameras_.push_back(std::move(camera));

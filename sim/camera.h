@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/guid.h"
+#include "platform/listing_notes.h"
 #include "platform/status.h"
 #include "sim/chip.h"
 #include "sim/scenario.h"
@@ -45,27 +46,13 @@ struct ControlShape {
 };
 [[nodiscard]] std::optional<ControlShape> UnitControlShape(uint32_t selector);
 
-// Why cameras were left out, kept for the front ends. Each listing starts it
-// afresh; binding adds to it. Thread-safe.
-class Notes {
-  public:
-    void Clear();
-    void Add(const std::string& note);
-    // One note per line; empty when all is well.
-    [[nodiscard]] std::string Text() const;
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> notes_;
-};
-
 // What all cameras of one simulated system share.
 struct SimContext {
     std::unique_ptr<platform::Clock> clock;
     bool virtualClock = false;
     uint32_t latencyUs = 0;
     Trace trace;
-    Notes notes;
+    platform::ListingNotes notes;
 };
 
 class SimCamera {

@@ -116,7 +116,7 @@ platform::ListedCamera Listing(std::shared_ptr<SimCamera> camera,
 std::vector<platform::ListedCamera> ListCameras(const Roster& roster,
                                                 std::shared_ptr<SimContext> context,
                                                 std::string_view choice) {
-    context->notes.Clear();
+    context->notes.Replace();
     std::vector<platform::ListedCamera> listed;
     for (auto& camera : roster.Listed())
         if (Chosen(choice, camera->Config())) listed.push_back(Listing(std::move(camera), context));

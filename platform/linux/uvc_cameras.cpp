@@ -149,28 +149,6 @@ class UvcHandle final : public CameraHandle {
 
 }  // namespace
 
-void NoteLog::Replace(std::vector<std::string> notes) {
-    std::lock_guard<std::mutex> guard(lock_);
-    notes_ = std::move(notes);
-}
-
-void NoteLog::Add(const std::string& note) {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (const std::string& n : notes_)
-        if (n == note) return;
-    notes_.push_back(note);
-}
-
-std::string NoteLog::Text() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    std::string text;
-    for (const std::string& n : notes_) {
-        if (!text.empty()) text += '\n';
-        text += n;
-    }
-    return text;
-}
-
 std::shared_ptr<const UniqueFd> HeldNodes::Take(SystemCalls& sys, const std::string& devNode,
                                                 UniqueFd fd) {
     std::lock_guard<std::mutex> guard(lock_);

@@ -16,22 +16,9 @@
 #include "platform/linux/system_calls.h"
 #include "platform/linux/uvc_backend.h"
 #include "platform/linux/video_nodes.h"
+#include "platform/listing_notes.h"
 
 namespace platform::uvc {
-
-// Why cameras were left out, kept for the front ends. Each listing starts it
-// afresh; binding and probing add to it. Thread-safe.
-class NoteLog {
-  public:
-    void Replace(std::vector<std::string> notes);
-    void Add(const std::string& note);
-    // One note per line; empty when all is well.
-    [[nodiscard]] std::string Text() const;
-
-  private:
-    mutable std::mutex lock_;
-    std::vector<std::string> notes_;
-};
 
 // The camera nodes this process holds: one program works a camera at a time.
 // The first unit opened on a node locks its descriptor (flock, without
@@ -71,7 +58,7 @@ struct Context {
     Paths paths;
     UnitProfile profile;
     std::string choice;  // QUILLON_DEVICE: the only camera listed; empty: every camera
-    NoteLog notes;
+    ListingNotes notes;
     HeldNodes held;
     QueryStarts queryStarts;
 };
