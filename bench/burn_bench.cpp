@@ -25,16 +25,13 @@
 #include "bench/sim_systems.h"
 #include "camlib/camera_device.h"
 #include "platform/backend.h"
-#include "platform/ks.h"
 #include "sim/camera.h"
 
 namespace quillon_bench {
 
 namespace {
 
-using platform::ComPtr;
-using platform::IKsControl;
-using platform::KSP_NODE;
+using platform::UnitTransport;
 
 constexpr uint32_t kImageLength = 128 * 1024;
 
@@ -54,7 +51,8 @@ std::vector<uint8_t> MakeImage() {
 // --- the bare sequence ---
 
 struct BareExchange {
-    KSP_NODE request;
+    uint32_t selector;
+    bool isSet;
     uint32_t offset;  // of the data in BareSequence::data
     uint32_t length;
     int32_t status;  // as the library's burn got it
@@ -67,7 +65,7 @@ struct BareSequence {
 };
 
 // Appends one trace line "<camera> <SET|GET> <selector> <hex> <status>".
-void AppendExchange(const std::string& line, int32_t node, BareSequence& out) {
+void AppendExchange(const std::string& line, BareSequence& out) {
     std::istringstream fields(line);
     std::string camera, direction, hex;
     uint32_t selector = 0;
@@ -76,10 +74,8 @@ void AppendExchange(const std::string& line, int32_t node, BareSequence& out) {
         (direction != "SET" && direction != "GET") || hex.size() % 2 != 0)
         Die("unexpected trace line: " + line);
     BareExchange e{};
-    e.request.Property.Set = sim::kExtensionUnitSet;
-    e.request.Property.Id = selector;
-    e.request.Property.Flags = direction == "SET" ? sim::kFlagsSet : sim::kFlagsGet;
-    e.request.NodeId = static_cast<uint32_t>(node);
+    e.selector = selector;
+    e.isSet = direction == "SET";
     e.offset = static_cast<uint32_t>(out.data.size());
     e.length = static_cast<uint32_t>(hex.size() / 2);
     e.status = status;
@@ -90,12 +86,10 @@ void AppendExchange(const std::string& line, int32_t node, BareSequence& out) {
     out.exchanges.push_back(e);
 }
 
-// One exchange of the sequence, straight on the filter's control interface.
-inline platform::HRESULT Send(IKsControl* ks, BareSequence& s, const BareExchange& e) {
-    KSP_NODE request = e.request;
-    uint32_t returned = 0;
-    return ks->KsProperty(&request.Property, sizeof request, s.data.data() + e.offset, e.length,
-                          &returned);
+// One exchange of the sequence, straight on the unit the library opened.
+inline platform::Status Send(UnitTransport* unit, BareSequence& s, const BareExchange& e) {
+    const std::span<uint8_t> data(s.data.data() + e.offset, e.length);
+    return e.isSet ? unit->Set(e.selector, data) : unit->Get(e.selector, data);
 }
 
 // --- one transfer path: its system, its camera opened by the library ---
@@ -104,7 +98,7 @@ struct BurnRig {
     Path path;
     std::shared_ptr<sim::Simulator> system;
     std::unique_ptr<quillon::CameraDevice> device;
-    ComPtr<IKsControl> control;  // the filter's own, for the bare exchanges
+    UnitTransport* unit = nullptr;  // the device's own, for the bare exchanges
     std::vector<uint8_t> image = MakeImage();
     int32_t flashType = 0;
     BareSequence bare;
@@ -154,8 +148,7 @@ void RecordBareSequence(BurnRig& rig) {
     rig.system->KeepTraceLines(true);
     if (rig.Burn() != 0) Die("the recorded burn failed");
     rig.system->KeepTraceLines(false);
-    for (const std::string& line : rig.system->TraceLines())
-        AppendExchange(line, rig.device->xuNodeId, rig.bare);
+    for (const std::string& line : rig.system->TraceLines()) AppendExchange(line, rig.bare);
     rig.system->ClearTraceLines();
     if (rig.bare.exchanges.size() != rig.exchangesPerBurn)
         Die("the trace does not hold every exchange of the burn");
@@ -168,7 +161,7 @@ void FindEraseAndCheckReplay(BurnRig& rig) {
     sim::SpiFlash& flash = rig.Camera().Flash();
     bool found = false;
     for (size_t i = 0; i < s.exchanges.size(); ++i) {
-        if (Send(rig.control.Get(), s, s.exchanges[i]) != s.exchanges[i].status)
+        if (Send(rig.unit, s, s.exchanges[i]) != s.exchanges[i].status)
             ++rig.replayStatusMismatches;
         if (!found && flash.Busy()) {
             s.eraseIndex = i;
@@ -189,9 +182,7 @@ BurnRig& RigFor(Path path) {
     rig->device = OpenCamera(0);
     if (rig->device->GetFlashType(&rig->flashType, 0) != 0 || rig->flashType == 0)
         Die("the flash is not identified");
-    if (rig->device->baseFilter->QueryInterface(platform::IID_IKsControl, rig->control.PutVoid()) !=
-        0)
-        Die("the filter has no control interface");
+    rig->unit = rig->device->unit.get();
 
     MeasurePhases(*rig);
     {
@@ -227,12 +218,12 @@ void SetRateCounters(benchmark::State& state, uint32_t exchanges) {
 // Replays the burn's exchanges; the number that got another status than in the burn.
 [[gnu::noinline]] size_t TimedReplay(BurnRig& rig) {
     BareSequence& s = rig.bare;
-    IKsControl* ks = rig.control.Get();
+    UnitTransport* unit = rig.unit;
     platform::Clock& clock = rig.system->GetClock();
     size_t mismatches = 0;
     for (size_t i = 0; i < s.exchanges.size(); ++i) {
         const BareExchange& e = s.exchanges[i];
-        mismatches += Send(ks, s, e) != e.status;
+        mismatches += Send(unit, s, e) != e.status;
         if (i == s.eraseIndex) clock.Sleep(kEraseMs);
     }
     return mismatches;
@@ -393,8 +384,9 @@ void PrintBurnSummary(const Timings& timings) {
         if (ratio < 0) continue;
         const double lib = timings.at(BenchName(path, "library"));
         const double bare = timings.at(BenchName(path, "bare"));
-        std::printf("  time an exchange: library %.1f ns, bare %.1f ns (ratio of the medians: %.2f)\n",
-                    lib / rig->exchangesPerBurn * 1e9, bare / rig->exchangesPerBurn * 1e9, ratio);
+        std::printf(
+            "  time an exchange: library %.1f ns, bare %.1f ns (ratio of the medians: %.2f)\n",
+            lib / rig->exchangesPerBurn * 1e9, bare / rig->exchangesPerBurn * 1e9, ratio);
         const PairedRatio paired = MeasurePaired(*rig);
         std::printf(
             "  library overhead (%s path): %.2f, the median of %zu burns each timed beside a "
@@ -408,7 +400,7 @@ void PrintBurnSummary(const Timings& timings) {
 void ReleaseBurnRigs() {
     for (auto& rig : g_rigs) {
         if (!rig) continue;
-        rig->control.Reset();
+        rig->unit = nullptr;
         rig->device.reset();
         rig.reset();
     }

@@ -38,8 +38,6 @@
 
 namespace {
 
-using platform::ComPtr;
-
 constexpr uint32_t kImageLength = 128 * 1024;
 constexpr uint8_t kUnitId = 3;  // the unit quillon-usbcam gives a camera by default
 
@@ -53,9 +51,7 @@ constexpr uint8_t kUnitId = 3;  // the unit quillon-usbcam gives a camera by def
 class NoSleepBackend final : public platform::Backend {
   public:
     explicit NoSleepBackend(std::shared_ptr<platform::Backend> real) : real_(std::move(real)) {}
-    platform::HRESULT CreateSystemDeviceEnum(platform::ICreateDevEnum** out) override {
-        return real_->CreateSystemDeviceEnum(out);
-    }
+    std::vector<platform::ListedCamera> ListCameras() override { return real_->ListCameras(); }
     platform::Clock& GetClock() override { return clock_; }
     std::string Diagnostics() const override { return real_->Diagnostics(); }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/backend.h"
-#include "platform/devenum.h"
+#include "transport/xu_controls.h"
 
 namespace quillon_bench {
 
@@ -49,25 +49,12 @@ std::shared_ptr<sim::Simulator> MakeSystem(Path path, size_t count) {
 }
 
 std::unique_ptr<quillon::CameraDevice> OpenCamera(size_t index) {
-    using namespace platform;
-    ComPtr<ICreateDevEnum> devEnum;
-    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_ICreateDevEnum, devEnum.PutVoid())))
-        Die("no device enumerator");
-    ComPtr<IEnumMoniker> monikers;
-    if (devEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0) != S_OK)
-        Die("no video-input devices: " + platform::CurrentBackend().Diagnostics());
-    ComPtr<IMoniker> moniker;
-    for (size_t i = 0; i <= index; ++i) {
-        uint32_t fetched = 0;
-        if (monikers->Next(1, moniker.Put(), &fetched) != S_OK) Die("too few cameras");
-    }
-    ComPtr<IBaseFilter> filter;
-    if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid())))
-        Die("the camera cannot be bound");
-    const int32_t node = quillon::FindExtensionUnitNode(filter.Get());
-    if (node < 0) Die("the camera has no extension unit");
-    auto device = std::make_unique<quillon::CameraDevice>(moniker.Get(), filter.Get(), node);
+    const auto cameras = platform::CurrentBackend().ListCameras();
+    if (cameras.empty()) Die("no video-input devices: " + platform::CurrentBackend().Diagnostics());
+    if (index >= cameras.size()) Die("too few cameras");
+    auto unit = cameras[index].handle->OpenUnit(quillon::XU_PROPSET);
+    if (!unit) Die("the camera cannot be opened or has no extension unit");
+    auto device = std::make_unique<quillon::CameraDevice>(std::move(unit));
     uint8_t chipID = 0;
     int32_t asicArchType = 0;
     if (device->ReadChipId(&chipID, &asicArchType) == -1) Die("the chip is not known");

@@ -19,19 +19,17 @@ std::u16string FieldText(const CamChar16 (&field)[1024]) {
 
 }  // namespace
 
-CameraDevice::CameraDevice(platform::IMoniker* mon, platform::IBaseFilter* filter, int32_t nodeId)
-    : baseFilter(filter), moniker(mon), xuNodeId(nodeId) {}
+CameraDevice::CameraDevice(std::shared_ptr<platform::UnitTransport> xu) : unit(std::move(xu)) {}
 
 CameraDevice::~CameraDevice() {
-    // A preview graph that used the filter must go while the filter is still held.
+    // A preview graph that used the camera must go while the camera is still held.
     GetCameraShow()->Stop();
     ReleaseCameraShow();
-    baseFilter.Reset();
+    unit.reset();
     friendName.clear();
     friendName.shrink_to_fit();
     devicePath.clear();
     devicePath.shrink_to_fit();
-    moniker.Reset();
 }
 
 void CameraDevice::SetDeviceInfo(const DeviceInfo& record) {
@@ -40,7 +38,9 @@ void CameraDevice::SetDeviceInfo(const DeviceInfo& record) {
     devicePath = FieldText(record.devicePath);
 }
 
-void CameraDevice::GetDeviceInfo(DeviceInfo& out) const { out = info; }
+void CameraDevice::GetDeviceInfo(DeviceInfo& out) const {
+    out = info;
+}
 
 std::string CameraDevice::VidPidString() const {
     // Four code units after "vid" and its separator, then four after "pid". A path
@@ -60,7 +60,9 @@ CameraShow* CameraDevice::GetCameraShow() {
     return cameraShow.get();
 }
 
-void CameraDevice::ReleaseCameraShow() { cameraShow.reset(); }
+void CameraDevice::ReleaseCameraShow() {
+    cameraShow.reset();
+}
 
 namespace {
 

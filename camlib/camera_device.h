@@ -3,6 +3,7 @@
 // flash, and its last error code. Every device operation is a member.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -10,20 +11,25 @@
 
 #include "camlib/camlib.h"
 #include "chip/register_profile.h"
-#include "platform/com.h"
-#include "platform/devenum.h"
-#include "platform/ks.h"
+#include "platform/unit_transport.h"
 
 namespace quillon {
 
 class CameraShow;
 
-// Where extension-unit requests go: the capture filter and the unit's node.
-// Worker threads of the timed calls hold their own filter reference, so a device
-// destroyed while an abandoned worker still runs leaves that worker's target valid.
+// Where extension-unit requests go: the unit the device opened. Worker threads
+// of the timed calls hold their own reference to it, so a device destroyed
+// while an abandoned worker still runs leaves that worker's target valid.
 struct XuTarget {
-    platform::IBaseFilter* filter = nullptr;
-    int32_t nodeId = -1;
+    platform::UnitTransport* unit = nullptr;
+};
+
+// How the device's timed calls run: on the caller's thread, or each on a worker
+// of its own that the caller waits for at most `timeoutMs`. Each device carries
+// its own; the calls read them as they start.
+struct TimedCallSettings {
+    std::atomic<bool> useWorkerThread{false};
+    std::atomic<uint32_t> timeoutMs{1000};
 };
 
 // Extension-unit primitives on a target; see the device members of the same names.
@@ -38,17 +44,15 @@ int32_t ReadBlock(const XuTarget& t, uint8_t* out, uint8_t count);
 int32_t WriteBlock(const XuTarget& t, const uint8_t* data, uint8_t count);
 }  // namespace xu
 
-// Finds the extension unit among the filter's topology nodes; -1 when none.
-int32_t FindExtensionUnitNode(platform::IBaseFilter* filter);
-
 struct ChipProfile {
     int32_t chipIndex;
     RegisterProfile registers;
 };
 
 class CameraDevice {
-public:
-    CameraDevice(platform::IMoniker* moniker, platform::IBaseFilter* filter, int32_t xuNodeId);
+  public:
+    // A device whose requests go to `unit` (none: every primitive answers 1).
+    explicit CameraDevice(std::shared_ptr<platform::UnitTransport> unit);
     ~CameraDevice();
     CameraDevice(const CameraDevice&) = delete;
     CameraDevice& operator=(const CameraDevice&) = delete;
@@ -141,9 +145,8 @@ public:
     // Fields, in this order.
     int32_t lastError = 0;
     std::unique_ptr<CameraShow> cameraShow;
-    platform::ComPtr<platform::IBaseFilter> baseFilter;
-    platform::ComPtr<platform::IMoniker> moniker;
-    int32_t xuNodeId;
+    std::shared_ptr<platform::UnitTransport> unit;
+    TimedCallSettings timedCalls;
     std::u16string devicePath;
     std::u16string friendName;
     uint8_t flashId[3] = {0, 0, 0};
@@ -152,8 +155,8 @@ public:
     bool blockTransfer = false;
     DeviceInfo info{};
 
-private:
-    XuTarget Target() const { return XuTarget{baseFilter.Get(), xuNodeId}; }
+  private:
+    XuTarget Target() const { return XuTarget{unit.get()}; }
 };
 
 }  // namespace quillon

@@ -73,8 +73,6 @@ void CameraManager::ResetForTesting() {
     for (CameraDevice* d : devices) delete d;
     devices.clear();
     selectedIndex = -1;
-    useWorkerThread = false;
-    timeoutMs = 1000;
 }
 
 }  // namespace quillon

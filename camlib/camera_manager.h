@@ -1,5 +1,6 @@
 // The process-wide registry of cameras: the devices found by the last
-// enumeration, which one is selected, and how device calls are timed.
+// enumeration and which one is selected. How each device's calls are timed
+// is the device's own (CameraDevice::timedCalls).
 #pragma once
 
 #include <cstdint>
@@ -38,8 +39,6 @@ class CameraManager {
     std::vector<CameraDevice*> devices;
     std::mutex devicesLock;
     int32_t selectedIndex = -1;
-    bool useWorkerThread = false;
-    uint32_t timeoutMs = 1000;
 
     // Tests start each case from an empty registry; destroys the listed devices.
     void ResetForTesting();

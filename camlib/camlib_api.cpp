@@ -83,8 +83,7 @@ CAMLIB_API int32_t CamInitialize(const char* vidPid) {
     if (g_initialized == 1) return 0;
     // The platform layer (and with it the choice of simulated or real cameras)
     // stands where the component runtime's initialisation stood.
-    const platform::HRESULT hr = platform::InitializePlatform();
-    if (hr != platform::S_OK && hr != platform::S_FALSE) {
+    if (platform::InitializePlatform() == platform::PlatformStart::kFailed) {
         g_lastError = ERR_COM_INIT;
         SetDiagnostics(platform::PlatformInitError());
         return 1;

@@ -15,8 +15,8 @@
 #include "camlib/camera_manager.h"
 #include "chip/chip_tables.h"
 #include "platform/backend.h"
-#include "platform/devenum.h"
 #include "platform/text.h"
+#include "transport/xu_controls.h"
 
 namespace quillon {
 
@@ -29,8 +29,6 @@ constexpr size_t kTextField = 1024;
 struct EnumDevInfo {
     std::u16string friendName;
     std::u16string devicePath;
-    ComPtr<IBaseFilter> filter;
-    ComPtr<IMoniker> moniker;
     std::unique_ptr<CameraDevice> device;
 };
 
@@ -48,21 +46,6 @@ void CopyToField(CamChar16 (&field)[kTextField], const std::u16string& text) {
     std::memcpy(field, text.data(), std::min(text.size(), kTextField) * sizeof(CamChar16));
 }
 
-// Reads one text property; empty when the bag or the property cannot be read,
-// so a camera never carries the texts of the camera listed before it.
-std::u16string ReadText(IPropertyBag* bag, const char16_t* name) {
-    if (!bag) return {};
-    VARIANT var;
-    VariantInit(&var);
-    var.vt = VT_BSTR;
-    std::u16string text;
-    if (bag->Read(name, &var, nullptr) == S_OK) {
-        text = var.bstrVal;
-        VariantClear(&var);
-    }
-    return AsField(std::move(text));
-}
-
 // How a reason names a camera: its name, else its path, else its place in the listing.
 std::string CameraName(const EnumDevInfo& info, size_t position) {
     if (!info.friendName.empty()) return NarrowFromWide(info.friendName);
@@ -70,23 +53,18 @@ std::string CameraName(const EnumDevInfo& info, size_t position) {
     return "video input " + std::to_string(position);
 }
 
-// Discovery steps for one moniker; null when the camera does not qualify, with
+// Discovery steps for one listed camera; null when it does not qualify, with
 // the library's reason in `reason` when it is the library that refuses it.
-std::unique_ptr<EnumDevInfo> Qualify(IMoniker* moniker, size_t position, std::string& reason) {
+std::unique_ptr<EnumDevInfo> Qualify(const ListedCamera& listed, size_t position,
+                                     std::string& reason) {
     auto binfo = std::make_unique<EnumDevInfo>();
-    ComPtr<IPropertyBag> bag;
-    if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.PutVoid())))
-        bag.Reset();
-    binfo->friendName = ReadText(bag.Get(), u"FriendlyName");
-    binfo->devicePath = ReadText(bag.Get(), u"DevicePath");
+    binfo->friendName = AsField(listed.friendlyName);
+    binfo->devicePath = AsField(listed.devicePath);
 
-    ComPtr<IBaseFilter> filter;
-    if (moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid()) != S_OK)
-        return nullptr;
-    const int32_t node = FindExtensionUnitNode(filter.Get());
-    if (node < 0) return nullptr;
+    std::shared_ptr<UnitTransport> unit = listed.handle->OpenUnit(XU_PROPSET);
+    if (!unit) return nullptr;
 
-    auto device = std::make_unique<CameraDevice>(moniker, filter.Get(), node);
+    auto device = std::make_unique<CameraDevice>(std::move(unit));
     uint8_t chipID = 0;
     int32_t asicArchType = 0;
     const int32_t chipClass = device->ReadChipId(&chipID, &asicArchType);
@@ -105,8 +83,6 @@ std::unique_ptr<EnumDevInfo> Qualify(IMoniker* moniker, size_t position, std::st
     CopyToField(ci.devicePath, binfo->devicePath);
     device->SetDeviceInfo(ci);
 
-    binfo->filter = filter;
-    binfo->moniker = ComPtr<IMoniker>(moniker);
     binfo->device = std::move(device);
     return binfo;
 }
@@ -137,14 +113,8 @@ int32_t CameraManager::EnumerateDevices() {
     std::lock_guard<std::mutex> guard(devicesLock);
     diagnostics_.clear();
 
-    ComPtr<ICreateDevEnum> devEnum;
-    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_ICreateDevEnum, devEnum.PutVoid())))
-        return 1;
-    ComPtr<IEnumMoniker> enumMoniker;
-    if (devEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, enumMoniker.Put(), 0) !=
-            S_OK ||
-        !enumMoniker) {
+    const std::vector<ListedCamera> listing = CurrentBackend().ListCameras();
+    if (listing.empty()) {
         // No camera listed: the backend may know why (nodes it could not open).
         diagnostics_ = CurrentBackend().Diagnostics();
         return 1;
@@ -152,13 +122,9 @@ int32_t CameraManager::EnumerateDevices() {
 
     std::vector<std::unique_ptr<EnumDevInfo>> enumDevList;
     std::vector<std::string> reasons;
-    enumMoniker->Reset();
-    for (size_t position = 0;; ++position) {
-        ComPtr<IMoniker> moniker;
-        uint32_t fetched = 0;
-        if (enumMoniker->Next(1, moniker.Put(), &fetched) != S_OK || !moniker) break;
+    for (size_t position = 0; position < listing.size(); ++position) {
         std::string reason;
-        if (auto binfo = Qualify(moniker.Get(), position, reason)) {
+        if (auto binfo = Qualify(listing[position], position, reason)) {
             enumDevList.push_back(std::move(binfo));
         } else if (!reason.empty()) {
             reasons.push_back(std::move(reason));

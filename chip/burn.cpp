@@ -127,6 +127,10 @@ class Burn {
     // whose length is not a whole number of pieces ends on a padded piece.
     void LoadPiece(int32_t address, uint8_t count) {
         const size_t n = std::min<size_t>(count, static_cast<size_t>(length_ - address));
+        if (n == kMemoryPiece) {  // the 8-byte path's every piece, copied without a library call
+            std::memcpy(data_.data(), copy_.get() + address, kMemoryPiece);
+            return;
+        }
         std::memcpy(data_.data(), copy_.get() + address, n);
         if (n < count) std::memset(data_.data() + n, kErased, count - n);
     }
@@ -134,6 +138,8 @@ class Burn {
     // past the image's end are not compared.
     bool Matches(int32_t address, uint8_t count) const {
         const size_t n = std::min<size_t>(count, static_cast<size_t>(length_ - address));
+        if (n == kMemoryPiece)  // one word compare on the 8-byte path
+            return std::memcmp(data_.data(), copy_.get() + address, kMemoryPiece) == 0;
         return std::memcmp(data_.data(), copy_.get() + address, n) == 0;
     }
 
@@ -269,7 +275,9 @@ int32_t Burn::ReadBack() {
         if (fullVerify_) (void)dev_.BeginBlockRead(0, static_cast<uint32_t>(length_), kBlockPiece);
     }
     for (int32_t address = 0; address < length_; address += step) {
-        std::memset(data_.data(), kErased, compare);
+        // The whole buffer, a size known here: filling only `compare` bytes
+        // costs a string instruction's start-up on every 8-byte piece.
+        data_.fill(kErased);
         int32_t result = 0;
         if (block) {
             if (!fullVerify_) (void)dev_.BeginBlockRead(address, kSampleLength, kSampleLength);

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "camlib/camera_device.h"
-#include "camlib/camera_manager.h"
 #include "chip/chip_tables.h"
 
 namespace quillon {
@@ -23,25 +22,25 @@ constexpr uint16_t kVariantReg = 0x1185;
 constexpr uint8_t kIdSelectBit = 0x10;
 constexpr uint8_t kVariantBits = 0x70;
 
-// Puts the timed-call settings back however the probe ends.
+// Puts a device's timed-call settings back however the probe ends.
 class TimedCallSettingsScope {
   public:
-    TimedCallSettingsScope(bool useWorkerThread, uint32_t timeoutMs)
-        : manager_(CameraManager::Instance()),
-          savedUseWorkerThread_(manager_.useWorkerThread),
-          savedTimeoutMs_(manager_.timeoutMs) {
-        manager_.useWorkerThread = useWorkerThread;
-        manager_.timeoutMs = timeoutMs;
+    TimedCallSettingsScope(TimedCallSettings& settings, bool useWorkerThread, uint32_t timeoutMs)
+        : settings_(settings),
+          savedUseWorkerThread_(settings.useWorkerThread),
+          savedTimeoutMs_(settings.timeoutMs) {
+        settings_.useWorkerThread = useWorkerThread;
+        settings_.timeoutMs = timeoutMs;
     }
     ~TimedCallSettingsScope() {
-        manager_.useWorkerThread = savedUseWorkerThread_;
-        manager_.timeoutMs = savedTimeoutMs_;
+        settings_.useWorkerThread = savedUseWorkerThread_;
+        settings_.timeoutMs = savedTimeoutMs_;
     }
     TimedCallSettingsScope(const TimedCallSettingsScope&) = delete;
     TimedCallSettingsScope& operator=(const TimedCallSettingsScope&) = delete;
 
   private:
-    CameraManager& manager_;
+    TimedCallSettings& settings_;
     bool savedUseWorkerThread_;
     uint32_t savedTimeoutMs_;
 };
@@ -231,10 +230,10 @@ int32_t CameraDevice::ReadChipId(uint8_t* chipID, int32_t* asicArchType) {
 }
 
 int32_t CameraDevice::ProbeChip() {
-    if (!baseFilter) return 1;
+    if (!unit) return 1;
     // Each call on a worker with a one-second limit, so a camera that stopped
     // answering cannot block the enumeration.
-    TimedCallSettingsScope scope(true, 1000);
+    TimedCallSettingsScope scope(timedCalls, true, 1000);
     uint8_t chipID = 0;
     int32_t asicArchType = 0;
     return ReadChipId(&chipID, &asicArchType) == -1 ? 1 : 0;

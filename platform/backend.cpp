@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 namespace platform {
 
@@ -9,14 +10,11 @@ namespace {
 
 // The backend before one is chosen: no cameras at all, wall-clock time.
 class EmptyBackend final : public Backend {
-public:
-    HRESULT CreateSystemDeviceEnum(ICreateDevEnum** out) override {
-        if (out) *out = nullptr;
-        return E_FAIL;
-    }
+  public:
+    std::vector<ListedCamera> ListCameras() override { return {}; }
     Clock& GetClock() override { return clock_; }
 
-private:
+  private:
     RealClock clock_;
 };
 
@@ -35,10 +33,10 @@ State& TheState() {
 
 }  // namespace
 
-HRESULT InitializePlatformWith(const BackendFactories& factories) {
+PlatformStart InitializePlatformWith(const BackendFactories& factories) {
     State& s = TheState();
     std::lock_guard<std::mutex> guard(s.lock);
-    if (s.chosen) return S_FALSE;
+    if (s.chosen) return PlatformStart::kAlreadyChosen;
     const char* dir = std::getenv("QUILLON_SIMULATOR");
     std::shared_ptr<Backend> chosen;
     if (dir && *dir) {
@@ -46,7 +44,7 @@ HRESULT InitializePlatformWith(const BackendFactories& factories) {
         chosen = factories.simulator(dir, error);
         if (!chosen) {
             s.error = error;
-            return E_FAIL;
+            return PlatformStart::kFailed;
         }
     } else {
         chosen = factories.system();
@@ -54,7 +52,7 @@ HRESULT InitializePlatformWith(const BackendFactories& factories) {
     s.backend = std::move(chosen);
     s.chosen = true;
     s.error.clear();
-    return S_OK;
+    return PlatformStart::kChosen;
 }
 
 Backend& CurrentBackend() {
@@ -75,19 +73,6 @@ std::string PlatformInitError() {
     State& s = TheState();
     std::lock_guard<std::mutex> guard(s.lock);
     return s.error;
-}
-
-HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, uint32_t, const IID& iid,
-                         void** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (outer) return E_FAIL;
-    if (!(clsid == CLSID_SystemDeviceEnum) || !(iid == IID_ICreateDevEnum)) return E_NOINTERFACE;
-    ICreateDevEnum* e = nullptr;
-    HRESULT hr = CurrentBackend().CreateSystemDeviceEnum(&e);
-    if (FAILED(hr)) return hr;
-    *out = e;
-    return S_OK;
 }
 
 }  // namespace platform

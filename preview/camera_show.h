@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/graph.h"
+#include "preview/graph.h"
 
 namespace quillon {
 
@@ -15,7 +15,7 @@ using FrameCallback = std::function<void(uint8_t* frame, int32_t length)>;
 
 // Still-image receiver: delivers exactly one buffer per arming.
 class CStillSnapshotBuffer final : public platform::ISampleGrabberCB {
-public:
+  public:
     platform::HRESULT QueryInterface(const platform::IID& iid, void** out) override;
     uint32_t AddRef() override { return 1; }
     uint32_t Release() override { return 2; }
@@ -29,7 +29,7 @@ public:
 };
 
 class CameraShow final : public platform::ISampleGrabberCB {
-public:
+  public:
     CameraShow() = default;
     ~CameraShow() override;
     CameraShow(const CameraShow&) = delete;
@@ -63,7 +63,7 @@ public:
     uint32_t active = 0;
     CStillSnapshotBuffer snapshotBuffer;
 
-private:
+  private:
     void RemoveDownstream(platform::IBaseFilter* filter);
 };
 

@@ -9,8 +9,7 @@
 
 namespace sim {
 
-using platform::HRESULT;
-using platform::KSP_NODE;
+using platform::Status;
 
 namespace {
 
@@ -105,7 +104,7 @@ void SimCamera::Hang() {
 }
 
 // The injected and bus-level failures, checked before the chip sees the request.
-HRESULT SimCamera::FaultStatus(uint32_t number, uint32_t generation) {
+Status SimCamera::FaultStatus(uint32_t number, uint32_t generation) {
     if (!present_ || generation != generation_) return kStatusDeviceFailure;
     if (!answering_) {
         Hang();
@@ -123,51 +122,45 @@ HRESULT SimCamera::FaultStatus(uint32_t number, uint32_t generation) {
     return kStatusOk;
 }
 
-HRESULT SimCamera::Validate(const KSP_NODE& request, uint32_t length) const {
-    if (!(request.Property.Set == kExtensionUnitSet)) return kStatusSetNotFound;
-    if (config_.xuNode < 0 || request.NodeId != static_cast<uint32_t>(config_.xuNode))
+Status SimCamera::Validate(const UnitRequest& request, size_t length) const {
+    if (!(request.set == kExtensionUnitSet)) return kStatusSetNotFound;
+    if (config_.xuNode < 0 || request.node != static_cast<uint32_t>(config_.xuNode))
         return kStatusNotFound;
-    const auto shape = Shape(request.Property.Id);
+    const auto shape = Shape(request.selector);
     if (!shape) return kStatusNotFound;
-    const bool isSet = request.Property.Flags == kFlagsSet;
-    if (isSet ? !shape->set : !shape->get) return kStatusInvalidFunction;
+    if (request.isSet ? !shape->set : !shape->get) return kStatusInvalidFunction;
     if (length != shape->length) return kStatusBadLength;
     return kStatusOk;
 }
 
-HRESULT SimCamera::Exchange(uint32_t generation, const KSP_NODE& request, uint8_t* data,
-                            uint32_t length, uint32_t* returned) {
-    const bool isSet = request.Property.Flags == kFlagsSet;
-    const uint32_t selector = request.Property.Id;
+Status SimCamera::Exchange(uint32_t generation, const UnitRequest& request, std::span<uint8_t> data,
+                           uint32_t* returned) {
+    const bool isSet = request.isSet;
+    const size_t length = data.size();
     AddLatency();
     std::lock_guard lock(mutex_);
-    HRESULT status = FaultStatus(++exchanges_, generation);
+    Status status = FaultStatus(++exchanges_, generation);
     if (status == kStatusOk) status = Validate(request, length);
     std::array<uint8_t, kMaxControlLength> reply{};
     if (status == kStatusOk) {
-        status = isSet ? chip_->Set(selector, std::span<const uint8_t>(data, length))
-                       : chip_->Get(selector, std::span<uint8_t>(reply.data(), length));
+        status = isSet ? chip_->Set(request.selector, data)
+                       : chip_->Get(request.selector, std::span<uint8_t>(reply.data(), length));
     }
     const bool ok = status == kStatusOk;
-    if (ok && !isSet) std::copy_n(reply.begin(), length, data);
-    if (returned) *returned = ok && !isSet ? length : 0;
-    const uint8_t* shown = ok && !isSet ? reply.data() : data;
-    context_->trace.Exchange(index_, isSet, selector, std::span<const uint8_t>(shown, length),
-                             !isSet && !ok, status);
+    if (ok && !isSet) std::copy_n(reply.begin(), length, data.begin());
+    if (returned) *returned = ok && !isSet ? static_cast<uint32_t>(length) : 0;
+    const uint8_t* shown = ok && !isSet ? reply.data() : data.data();
+    context_->trace.Exchange(index_, isSet, request.selector,
+                             std::span<const uint8_t>(shown, length), !isSet && !ok, status);
     return status;
 }
 
-HRESULT SimCamera::Probe(uint32_t generation, uint32_t node, const KSP_NODE& request,
-                         uint32_t dataLength) {
+Status SimCamera::Probe(uint32_t generation, uint32_t node, const platform::GUID& set) {
     std::lock_guard lock(mutex_);
-    HRESULT status = kStatusOk;
+    Status status = kStatusOk;
     if (!present_ || generation != generation_ || !answering_) {
         status = kStatusDeviceGone;
-    } else if (request.Property.Flags != kFlagsProbe || dataLength != 0) {
-        status = platform::E_INVALIDARG;
-    } else if (request.NodeId != node) {
-        status = kStatusNotFound;
-    } else if (!(request.Property.Set == kExtensionUnitSet) || config_.xuNode < 0 ||
+    } else if (!(set == kExtensionUnitSet) || config_.xuNode < 0 ||
                node != static_cast<uint32_t>(config_.xuNode)) {
         status = kStatusSetNotFound;
     }
@@ -194,23 +187,6 @@ std::vector<uint8_t> SimCamera::FlashContents() const {
 uint32_t SimCamera::ExchangeCount() const {
     std::lock_guard lock(mutex_);
     return exchanges_;
-}
-
-void Notes::Clear() {
-    std::lock_guard lock(mutex_);
-    notes_.clear();
-}
-
-void Notes::Add(const std::string& note) {
-    std::lock_guard lock(mutex_);
-    if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(note);
-}
-
-std::string Notes::Text() const {
-    std::lock_guard lock(mutex_);
-    std::string text;
-    for (const std::string& n : notes_) text += (text.empty() ? "" : "\n") + n;
-    return text;
 }
 
 void Roster::Add(std::shared_ptr<SimCamera> camera) {

@@ -8,11 +8,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/ks.h"
+#include "platform/guid.h"
+#include "platform/listing_notes.h"
+#include "platform/status.h"
 #include "sim/chip.h"
 #include "sim/scenario.h"
 #include "sim/spi_flash.h"
@@ -24,12 +27,15 @@ namespace sim {
 inline constexpr platform::GUID kExtensionUnitSet{
     0x28F03370, 0x6311, 0x4A2E, {0xBA, 0x2C, 0x68, 0x90, 0xEB, 0x33, 0x40, 0x16}};
 
-inline constexpr uint32_t kFlagsGet =
-    platform::KSPROPERTY_TYPE_GET | platform::KSPROPERTY_TYPE_TOPOLOGY;
-inline constexpr uint32_t kFlagsSet =
-    platform::KSPROPERTY_TYPE_SET | platform::KSPROPERTY_TYPE_TOPOLOGY;
-inline constexpr uint32_t kFlagsProbe =
-    platform::KSPROPERTY_TYPE_SETSUPPORT | platform::KSPROPERTY_TYPE_TOPOLOGY;
+// One request to a unit of the camera, as the host addresses it: the
+// property set it names, the unit (its place among the camera's units), the
+// control's selector and the direction. Built once per unit and direction.
+struct UnitRequest {
+    platform::GUID set;
+    uint32_t node;
+    uint32_t selector;
+    bool isSet;
+};
 
 // The data length of a unit control and the directions it takes, as the chip
 // has them; nothing for a selector the chip does not know.
@@ -40,27 +46,13 @@ struct ControlShape {
 };
 [[nodiscard]] std::optional<ControlShape> UnitControlShape(uint32_t selector);
 
-// Why cameras were left out, kept for the front ends. Each listing starts it
-// afresh; binding adds to it. Thread-safe.
-class Notes {
-  public:
-    void Clear();
-    void Add(const std::string& note);
-    // One note per line; empty when all is well.
-    [[nodiscard]] std::string Text() const;
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> notes_;
-};
-
 // What all cameras of one simulated system share.
 struct SimContext {
     std::unique_ptr<platform::Clock> clock;
     bool virtualClock = false;
     uint32_t latencyUs = 0;
     Trace trace;
-    Notes notes;
+    platform::ListingNotes notes;
 };
 
 class SimCamera {
@@ -97,14 +89,14 @@ class SimCamera {
     // How the listing's notes name the camera.
     [[nodiscard]] std::string Description() const;
 
-    // --- requests from bound objects ---
-    // One GET or SET from the capture filter bound under `generation`. `data`
-    // holds `length` bytes (may be null when `length` is 0).
-    [[nodiscard]] platform::HRESULT Exchange(uint32_t generation, const platform::KSP_NODE& request,
-                                             uint8_t* data, uint32_t length, uint32_t* returned);
-    // A discovery probe through the instance of topology node `node`.
-    [[nodiscard]] platform::HRESULT Probe(uint32_t generation, uint32_t node,
-                                          const platform::KSP_NODE& request, uint32_t dataLength);
+    // --- requests from the host ---
+    // One GET or SET from a host that opened the camera under `generation`.
+    // A GET fills `data` on success; `returned` (if given) gets the bytes it filled.
+    [[nodiscard]] platform::Status Exchange(uint32_t generation, const UnitRequest& request,
+                                            std::span<uint8_t> data, uint32_t* returned = nullptr);
+    // The discovery probe of unit `node`: does it serve the property set `set`?
+    [[nodiscard]] platform::Status Probe(uint32_t generation, uint32_t node,
+                                         const platform::GUID& set);
 
     // --- inspection for tests ---
     uint8_t Register(uint16_t address) const;
@@ -118,8 +110,8 @@ class SimCamera {
   private:
     SimCamera(size_t index, const CameraConfig& config, std::shared_ptr<SimContext> context);
     void AddLatency() const;
-    platform::HRESULT FaultStatus(uint32_t number, uint32_t generation);
-    platform::HRESULT Validate(const platform::KSP_NODE& request, uint32_t length) const;
+    platform::Status FaultStatus(uint32_t number, uint32_t generation);
+    platform::Status Validate(const UnitRequest& request, size_t length) const;
     void Hang();
     void Release();
 

@@ -6,7 +6,7 @@
 
 namespace sim {
 
-using platform::HRESULT;
+using platform::Status;
 
 namespace {
 
@@ -148,7 +148,7 @@ void Chip::ProgramFlash(uint32_t address, std::span<const uint8_t> bytes) {
 
 // --- controls ---
 
-HRESULT Chip::Set(uint32_t selector, std::span<const uint8_t> data) {
+Status Chip::Set(uint32_t selector, std::span<const uint8_t> data) {
     switch (selector) {
         case kSelectorRegister:
             return SetRegisterControl(data);
@@ -163,7 +163,7 @@ HRESULT Chip::Set(uint32_t selector, std::span<const uint8_t> data) {
     }
 }
 
-HRESULT Chip::Get(uint32_t selector, std::span<uint8_t> data) {
+Status Chip::Get(uint32_t selector, std::span<uint8_t> data) {
     std::fill(data.begin(), data.end(), 0);
     switch (selector) {
         case kSelectorRegister:
@@ -181,7 +181,7 @@ HRESULT Chip::Get(uint32_t selector, std::span<uint8_t> data) {
     }
 }
 
-HRESULT Chip::SetRegisterControl(std::span<const uint8_t> d) {
+Status Chip::SetRegisterControl(std::span<const uint8_t> d) {
     const uint16_t address = static_cast<uint16_t>(Le16(d, 0));
     if (d[3] == kRegisterWriteMarker) {
         WriteRegister(address, d[2]);
@@ -195,14 +195,14 @@ HRESULT Chip::SetRegisterControl(std::span<const uint8_t> d) {
     return kStatusDeviceFailure;
 }
 
-HRESULT Chip::GetRegisterControl(std::span<uint8_t> d) {
+Status Chip::GetRegisterControl(std::span<uint8_t> d) {
     if (!registerReadPending_) return kStatusDeviceFailure;
     registerReadPending_ = false;
     d[2] = regs_.Get(registerReadAddress_);
     return kStatusOk;
 }
 
-HRESULT Chip::SetMemory(std::span<const uint8_t> d) {
+Status Chip::SetMemory(std::span<const uint8_t> d) {
     const uint8_t command = d[2];
     const uint8_t count = command & 0x0F;
     if (count > kMemoryMaxCount) return kStatusDeviceFailure;
@@ -219,21 +219,21 @@ HRESULT Chip::SetMemory(std::span<const uint8_t> d) {
     return kStatusOk;
 }
 
-HRESULT Chip::GetMemory(std::span<uint8_t> d) {
+Status Chip::GetMemory(std::span<uint8_t> d) {
     if (!memoryReadPending_) return kStatusDeviceFailure;
     memoryReadPending_ = false;
     flash_.ReadFromChip(memoryReadAddress_, d.subspan(kMemoryDataOffset, memoryReadCount_));
     return kStatusOk;
 }
 
-HRESULT Chip::SetRom(std::span<const uint8_t> d) {
+Status Chip::SetRom(std::span<const uint8_t> d) {
     if (d[2] != kRomReadCount) return kStatusDeviceFailure;
     romReadPending_ = true;
     romReadAddress_ = static_cast<uint16_t>(Le16(d, 0));
     return kStatusOk;
 }
 
-HRESULT Chip::GetRom(std::span<uint8_t> d) {
+Status Chip::GetRom(std::span<uint8_t> d) {
     if (!romReadPending_) return kStatusDeviceFailure;
     romReadPending_ = false;
     d[2] = kRomReadCount;
@@ -247,14 +247,14 @@ HRESULT Chip::GetRom(std::span<uint8_t> d) {
     return kStatusOk;
 }
 
-HRESULT Chip::GetMemoryType(std::span<uint8_t> d) {
+Status Chip::GetMemoryType(std::span<uint8_t> d) {
     d[2] = config_.memoryType;
     return kStatusOk;
 }
 
 // --- block windows ---
 
-HRESULT Chip::OpenWindow(std::span<const uint8_t> c) {
+Status Chip::OpenWindow(std::span<const uint8_t> c) {
     const uint32_t start = Le32(c, 0);
     const uint8_t direction = c[4];
     const uint8_t piece = c[5];
@@ -276,7 +276,7 @@ uint32_t Chip::TakePiece() {
     return length;
 }
 
-HRESULT Chip::SetBlock(std::span<const uint8_t> d) {
+Status Chip::SetBlock(std::span<const uint8_t> d) {
     if (!WindowOpen()) return OpenWindow(d);
     if (ReadWindow()) return kStatusDeviceFailure;
     const uint32_t address = WindowNext();
@@ -284,7 +284,7 @@ HRESULT Chip::SetBlock(std::span<const uint8_t> d) {
     return kStatusOk;
 }
 
-HRESULT Chip::GetBlock(std::span<uint8_t> d) {
+Status Chip::GetBlock(std::span<uint8_t> d) {
     if (!WindowOpen() || !ReadWindow()) return kStatusDeviceFailure;
     const uint32_t address = WindowNext();
     flash_.ReadFromChip(address % flash_.Size(), d.first(TakePiece()));

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/com.h"
+#include "platform/status.h"
 #include "sim/scenario.h"
 #include "sim/spi_flash.h"
 
@@ -76,8 +76,8 @@ class Chip {
 
     // One extension-unit request; `data` has already the control's length.
     // Returns 0 or kStatusDeviceFailure (the chip stalls the request).
-    [[nodiscard]] platform::HRESULT Set(uint32_t selector, std::span<const uint8_t> data);
-    [[nodiscard]] platform::HRESULT Get(uint32_t selector, std::span<uint8_t> data);
+    [[nodiscard]] platform::Status Set(uint32_t selector, std::span<const uint8_t> data);
+    [[nodiscard]] platform::Status Get(uint32_t selector, std::span<uint8_t> data);
 
     // A register write as the host makes it, with the register's function.
     void WriteRegister(uint16_t address, uint8_t value);
@@ -99,16 +99,16 @@ class Chip {
     void ProgramFlash(uint32_t address, std::span<const uint8_t> bytes);
 
     // Controls.
-    platform::HRESULT SetRegisterControl(std::span<const uint8_t> data);
-    platform::HRESULT GetRegisterControl(std::span<uint8_t> data);
-    platform::HRESULT SetMemory(std::span<const uint8_t> data);
-    platform::HRESULT GetMemory(std::span<uint8_t> data);
-    platform::HRESULT SetRom(std::span<const uint8_t> data);
-    platform::HRESULT GetRom(std::span<uint8_t> data);
-    platform::HRESULT GetMemoryType(std::span<uint8_t> data);
-    platform::HRESULT SetBlock(std::span<const uint8_t> data);
-    platform::HRESULT GetBlock(std::span<uint8_t> data);
-    platform::HRESULT OpenWindow(std::span<const uint8_t> command);
+    platform::Status SetRegisterControl(std::span<const uint8_t> data);
+    platform::Status GetRegisterControl(std::span<uint8_t> data);
+    platform::Status SetMemory(std::span<const uint8_t> data);
+    platform::Status GetMemory(std::span<uint8_t> data);
+    platform::Status SetRom(std::span<const uint8_t> data);
+    platform::Status GetRom(std::span<uint8_t> data);
+    platform::Status GetMemoryType(std::span<uint8_t> data);
+    platform::Status SetBlock(std::span<const uint8_t> data);
+    platform::Status GetBlock(std::span<uint8_t> data);
+    platform::Status OpenWindow(std::span<const uint8_t> command);
 
     // Block window state, kept in the registers.
     uint32_t WindowNext() const { return regs_.GetBigEndian32(kWindowNext); }

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/com.h"
+#include "platform/guid.h"
 #include "sim/spi_flash.h"
 
 namespace sim {

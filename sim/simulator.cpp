@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "sim/com_objects.h"
+#include "sim/camera_listing.h"
 
 namespace sim {
 
@@ -58,10 +58,8 @@ bool Simulator::AddToRoster(size_t index, const CameraConfig& config, std::strin
     return true;
 }
 
-platform::HRESULT Simulator::CreateSystemDeviceEnum(platform::ICreateDevEnum** out) {
-    if (!out) return platform::E_POINTER;
-    *out = NewDeviceEnumerator(roster_, context_, choice_);
-    return platform::S_OK;
+std::vector<platform::ListedCamera> Simulator::ListCameras() {
+    return sim::ListCameras(*roster_, context_, choice_);
 }
 
 SimCamera& Simulator::Camera(size_t index) const {

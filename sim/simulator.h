@@ -3,10 +3,10 @@
 //
 // Hot-plug API (camera indexes are positions in the scenario's `cameras`,
 // followed by cameras added later):
-//   Unplug(i)           the camera leaves the listing; every object bound to it
-//                       fails each exchange with 31 and each probe.
-//   Plug(i)             it is listed again under a new generation: objects bound
-//                       before keep failing, objects bound after work. The chip
+//   Unplug(i)           the camera leaves the listing; every unit opened on it
+//                       fails each exchange with 31, and each open fails.
+//   Plug(i)             it is listed again under a new generation: units opened
+//                       before keep failing, units opened after work. The chip
 //                       restarts (registers back to their scenario values); the
 //                       flash keeps its contents.
 //   SetAnswering(i, b)  false: still listed, but every exchange hangs for the
@@ -45,7 +45,7 @@ class Simulator final : public platform::Backend {
     static std::shared_ptr<Simulator> Create(const Scenario& scenario, const std::string& dir,
                                              std::string& error, std::string choice = {});
 
-    platform::HRESULT CreateSystemDeviceEnum(platform::ICreateDevEnum** out) override;
+    std::vector<platform::ListedCamera> ListCameras() override;
     platform::Clock& GetClock() override { return *context_->clock; }
     // Why the last listing left cameras out: cameras another process holds,
     // cameras that cannot be opened or have no vendor extension unit, a

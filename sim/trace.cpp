@@ -51,7 +51,7 @@ bool Trace::Open(const std::string& file, std::string& error) {
 }
 
 void Trace::Exchange(size_t camera, bool isSet, uint32_t selector, std::span<const uint8_t> data,
-                     bool zeros, platform::HRESULT status) {
+                     bool zeros, platform::Status status) {
     if (!active_.load(std::memory_order_relaxed)) return;
     std::string& line = LineBuffer();
     AppendNumber(line, camera);
@@ -64,7 +64,7 @@ void Trace::Exchange(size_t camera, bool isSet, uint32_t selector, std::span<con
     Emit(line);
 }
 
-void Trace::Probe(size_t camera, uint32_t node, platform::HRESULT status) {
+void Trace::Probe(size_t camera, uint32_t node, platform::Status status) {
     if (!active_.load(std::memory_order_relaxed)) return;
     std::string& line = LineBuffer();
     AppendNumber(line, camera);

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/com.h"
+#include "platform/status.h"
 
 namespace sim {
 
@@ -31,8 +31,8 @@ class Trace {
 
     // `data` is the whole data buffer; `zeros` traces it as all zeros (a failed GET).
     void Exchange(size_t camera, bool isSet, uint32_t selector, std::span<const uint8_t> data,
-                  bool zeros, platform::HRESULT status);
-    void Probe(size_t camera, uint32_t node, platform::HRESULT status);
+                  bool zeros, platform::Status status);
+    void Probe(size_t camera, uint32_t node, platform::Status status);
 
     // Keeps every later line in memory as well (without the newline).
     void KeepLines(bool keep);

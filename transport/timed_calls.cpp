@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 
-#include "camlib/camera_manager.h"
 #include "platform/thread.h"
 
 namespace quillon {
@@ -17,7 +16,9 @@ uint32_t RegisterCallProc(RegisterCall& c) {
     return status == 0 ? 1 : 0;
 }
 
-uint32_t RomCallProc(RomCall& c) { return xu::ReadRom(c.device, c.address, c.output) == 0 ? 1 : 0; }
+uint32_t RomCallProc(RomCall& c) {
+    return xu::ReadRom(c.device, c.address, c.output) == 0 ? 1 : 0;
+}
 
 uint32_t MemoryTypeCallProc(MemoryTypeCall& c) {
     uint8_t memType = 0;
@@ -33,8 +34,8 @@ uint32_t MemoryCallProc(MemoryCall& c) {
 }
 
 uint32_t BlockCallProc(MemoryCall& c) {
-    const int32_t status =
-        c.read ? xu::ReadBlock(c.device, c.data, c.count) : xu::WriteBlock(c.device, c.data, c.count);
+    const int32_t status = c.read ? xu::ReadBlock(c.device, c.data, c.count)
+                                  : xu::WriteBlock(c.device, c.data, c.count);
     return status == 0 ? 1 : 0;
 }
 
@@ -58,19 +59,19 @@ struct Job {
     std::condition_variable cv;
     bool ended = false;
     uint32_t exitCode = 0;
-    platform::ComPtr<platform::IBaseFilter> filter;  // keeps the target alive for the worker
-    uint8_t buffer[64] = {};                          // the worker's copy of the data
+    std::shared_ptr<platform::UnitTransport> unit;  // keeps the target alive for the worker
+    uint8_t buffer[64] = {};                        // the worker's copy of the data
     Record record{};
 };
 
 template <class Record>
 using Proc = uint32_t (*)(Record&);
 
-// Runs `proc` on a new thread and waits at most timeoutMs. On success copies
+// Runs `proc` on a new thread and waits at most `timeoutMs`. On success copies
 // `outLength` bytes of the worker's buffer to `out`. 0 or 1.
 template <class Record>
-int32_t RunOnWorker(const std::shared_ptr<Job<Record>>& job, Proc<Record> proc, uint8_t* out,
-                    size_t outLength) {
+int32_t RunOnWorker(const std::shared_ptr<Job<Record>>& job, Proc<Record> proc, uint32_t timeoutMs,
+                    uint8_t* out, size_t outLength) {
     {
         std::lock_guard<std::mutex> g(Workers().lock);
         ++Workers().live;
@@ -83,7 +84,7 @@ int32_t RunOnWorker(const std::shared_ptr<Job<Record>>& job, Proc<Record> proc, 
             job->ended = true;
         }
         job->cv.notify_all();
-        job.reset();  // its filter reference goes before the worker counts as ended
+        job.reset();  // its unit reference goes before the worker counts as ended
         WorkerCount& w = Workers();
         std::lock_guard<std::mutex> g(w.lock);
         --w.live;
@@ -94,7 +95,6 @@ int32_t RunOnWorker(const std::shared_ptr<Job<Record>>& job, Proc<Record> proc, 
         --Workers().live;
         return 1;
     }
-    const uint32_t timeoutMs = CameraManager::Instance().timeoutMs;
     std::unique_lock<std::mutex> lk(job->lock);
     if (!job->cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return job->ended; }))
         return 1;  // abandoned; it finishes into its own copy
@@ -104,14 +104,12 @@ int32_t RunOnWorker(const std::shared_ptr<Job<Record>>& job, Proc<Record> proc, 
 }
 
 template <class Record>
-std::shared_ptr<Job<Record>> NewJob(platform::IBaseFilter* filter, int32_t nodeId) {
+std::shared_ptr<Job<Record>> NewJob(const std::shared_ptr<platform::UnitTransport>& unit) {
     auto job = std::make_shared<Job<Record>>();
-    job->filter = platform::ComPtr<platform::IBaseFilter>(filter);
-    job->record.device = XuTarget{job->filter.Get(), nodeId};
+    job->unit = unit;
+    job->record.device = XuTarget{job->unit.get()};
     return job;
 }
-
-bool UseWorker() { return CameraManager::Instance().useWorkerThread; }
 
 }  // namespace
 
@@ -126,68 +124,68 @@ void WaitForTimedWorkers() {
 }
 
 int32_t CameraDevice::ReadRegister(uint16_t reg, uint8_t* out) {
-    if (!UseWorker()) return XuReadRegister(reg, out);
-    auto job = NewJob<RegisterCall>(baseFilter.Get(), xuNodeId);
+    if (!timedCalls.useWorkerThread) return XuReadRegister(reg, out);
+    auto job = NewJob<RegisterCall>(unit);
     job->buffer[0] = *out;
     job->record.reg = reg;
     job->record.data = job->buffer;
     job->record.read = 1;
-    return RunOnWorker<RegisterCall>(job, RegisterCallProc, out, 1);
+    return RunOnWorker<RegisterCall>(job, RegisterCallProc, timedCalls.timeoutMs, out, 1);
 }
 
 int32_t CameraDevice::WriteRegister(uint16_t reg, uint8_t value) {
-    if (!UseWorker()) return XuWriteRegister(reg, value);
-    auto job = NewJob<RegisterCall>(baseFilter.Get(), xuNodeId);
+    if (!timedCalls.useWorkerThread) return XuWriteRegister(reg, value);
+    auto job = NewJob<RegisterCall>(unit);
     job->buffer[0] = value;
     job->record.reg = reg;
     job->record.data = job->buffer;
     job->record.read = 0;
-    return RunOnWorker<RegisterCall>(job, RegisterCallProc, nullptr, 0);
+    return RunOnWorker<RegisterCall>(job, RegisterCallProc, timedCalls.timeoutMs, nullptr, 0);
 }
 
 int32_t CameraDevice::ReadRom(uint16_t address, uint8_t* out8) {
-    if (!UseWorker()) return XuReadRom(address, out8);
-    auto job = NewJob<RomCall>(baseFilter.Get(), xuNodeId);
+    if (!timedCalls.useWorkerThread) return XuReadRom(address, out8);
+    auto job = NewJob<RomCall>(unit);
     std::memcpy(job->buffer, out8, 8);
     job->record.address = address;
     job->record.output = job->buffer;
-    return RunOnWorker<RomCall>(job, RomCallProc, out8, 8);
+    return RunOnWorker<RomCall>(job, RomCallProc, timedCalls.timeoutMs, out8, 8);
 }
 
 int32_t CameraDevice::GetMemoryType(uint8_t* out) {
-    if (!UseWorker()) return XuGetMemoryType(out);
-    auto job = NewJob<MemoryTypeCall>(baseFilter.Get(), xuNodeId);
+    if (!timedCalls.useWorkerThread) return XuGetMemoryType(out);
+    auto job = NewJob<MemoryTypeCall>(unit);
     job->buffer[0] = *out;
     job->record.output = job->buffer;
-    return RunOnWorker<MemoryTypeCall>(job, MemoryTypeCallProc, out, 1);
+    return RunOnWorker<MemoryTypeCall>(job, MemoryTypeCallProc, timedCalls.timeoutMs, out, 1);
 }
 
 int32_t CameraDevice::ReadMemory(int32_t address, uint8_t* out8, uint8_t count) {
-    if (!UseWorker()) return XuReadMemory(address, out8, count);
-    auto job = NewJob<MemoryCall>(baseFilter.Get(), xuNodeId);
+    if (!timedCalls.useWorkerThread) return XuReadMemory(address, out8, count);
+    auto job = NewJob<MemoryCall>(unit);
     std::memcpy(job->buffer, out8, 8);
     job->record.address = address;
     job->record.data = job->buffer;
     job->record.count = count;
     job->record.read = 1;
-    return RunOnWorker<MemoryCall>(job, MemoryCallProc, out8, 8);
+    return RunOnWorker<MemoryCall>(job, MemoryCallProc, timedCalls.timeoutMs, out8, 8);
 }
 
 int32_t CameraDevice::WriteMemory(int32_t address, const uint8_t* data, uint8_t count) {
-    if (!UseWorker()) return XuWriteMemory(address, data, count);
-    auto job = NewJob<MemoryCall>(baseFilter.Get(), xuNodeId);
+    if (!timedCalls.useWorkerThread) return XuWriteMemory(address, data, count);
+    auto job = NewJob<MemoryCall>(unit);
     const uint8_t n = count > 8 ? 8 : count;
     if (n) std::memcpy(job->buffer, data, n);
     job->record.address = address;
     job->record.data = job->buffer;
     job->record.count = count;
     job->record.read = 0;
-    return RunOnWorker<MemoryCall>(job, MemoryCallProc, nullptr, 0);
+    return RunOnWorker<MemoryCall>(job, MemoryCallProc, timedCalls.timeoutMs, nullptr, 0);
 }
 
 int32_t CameraDevice::ReadBlock(int32_t /*address*/, uint8_t* out, uint8_t count) {
-    if (!UseWorker()) return XuReadBlock(out, count);
-    auto job = NewJob<MemoryCall>(baseFilter.Get(), xuNodeId);
+    if (!timedCalls.useWorkerThread) return XuReadBlock(out, count);
+    auto job = NewJob<MemoryCall>(unit);
     // An absent buffer or a bad count is refused by the primitive, as on the direct path.
     const size_t n = (out && count <= 64) ? count : 0;
     if (n) std::memcpy(job->buffer, out, n);
@@ -195,19 +193,19 @@ int32_t CameraDevice::ReadBlock(int32_t /*address*/, uint8_t* out, uint8_t count
     job->record.data = out ? job->buffer : nullptr;
     job->record.count = count;
     job->record.read = 1;
-    return RunOnWorker<MemoryCall>(job, BlockCallProc, out, n);
+    return RunOnWorker<MemoryCall>(job, BlockCallProc, timedCalls.timeoutMs, out, n);
 }
 
 int32_t CameraDevice::WriteBlock(int32_t /*address*/, const uint8_t* data, uint8_t count) {
-    if (!UseWorker()) return XuWriteBlock(data, count);
-    auto job = NewJob<MemoryCall>(baseFilter.Get(), xuNodeId);
+    if (!timedCalls.useWorkerThread) return XuWriteBlock(data, count);
+    auto job = NewJob<MemoryCall>(unit);
     const size_t n = (data && count <= 64) ? count : 0;
     if (n) std::memcpy(job->buffer, data, n);
     job->record.address = 0;
     job->record.data = data ? job->buffer : nullptr;
     job->record.count = count;
     job->record.read = 0;
-    return RunOnWorker<MemoryCall>(job, BlockCallProc, nullptr, 0);
+    return RunOnWorker<MemoryCall>(job, BlockCallProc, timedCalls.timeoutMs, nullptr, 0);
 }
 
 }  // namespace quillon

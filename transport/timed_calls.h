@@ -11,7 +11,7 @@
 namespace quillon {
 
 // Parameter records handed to the workers. A worker never sees the device
-// itself, only the target of its requests (with a filter reference of its own),
+// itself, only the target of its requests (with a unit reference of its own),
 // and its data pointer points into storage the worker co-owns: a worker
 // abandoned after the time limit can finish late without touching anything
 // its caller has moved on from.

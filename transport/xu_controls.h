@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/com.h"
+#include "platform/guid.h"
 
 namespace quillon {
 
@@ -24,10 +24,6 @@ inline constexpr uint32_t kMemoryDataLength = 11;
 inline constexpr uint32_t kRomDataLength = 12;
 inline constexpr uint32_t kMemoryTypeDataLength = 12;
 inline constexpr uint32_t kBlockDataLength = 64;
-
-inline constexpr uint32_t kFlagsGet = 0x10000001;         // GET | TOPOLOGY
-inline constexpr uint32_t kFlagsSet = 0x10000002;         // SET | TOPOLOGY
-inline constexpr uint32_t kFlagsSetSupport = 0x10000100;  // SETSUPPORT | TOPOLOGY
 
 // Memory command byte: direction in bit 7, bank (64 KiB) in bits 4-5, count in 0-3.
 inline uint8_t MemoryBank(int32_t address) {

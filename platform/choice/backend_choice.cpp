@@ -3,7 +3,7 @@
 
 namespace platform {
 
-HRESULT InitializePlatform() {
+PlatformStart InitializePlatform() {
     return InitializePlatformWith({&MakeSimulatorBackend, &MakeSystemBackend});
 }
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/com.h"
+#include "platform/status.h"
 
 namespace platform::uvc {
 
@@ -42,12 +42,6 @@ std::shared_ptr<SystemCalls> RealSystemCalls();
 
 // An ioctl retried for as long as a signal interrupts it.
 [[nodiscard]] int RetryIoctl(SystemCalls& sys, int fd, unsigned long request, void* argument);
-
-// An errno as a status of the object model: negative, so "status >= 0" reads as
-// success, and the errno stays readable in the low 16 bits (0x80070000 | errno).
-[[nodiscard]] constexpr HRESULT StatusFromErrno(int error) {
-    return static_cast<HRESULT>(0x80070000u | (static_cast<uint32_t>(error) & 0xFFFFu));
-}
 
 // An open file descriptor, closed through the same system calls when the
 // owner goes. Move-only.

@@ -1,6 +1,6 @@
 #include "platform/linux/uvc_backend.h"
 
-#include "platform/linux/uvc_objects.h"
+#include "platform/linux/uvc_cameras.h"
 
 namespace platform::uvc {
 
@@ -10,11 +10,7 @@ class UvcBackend final : public Backend {
   public:
     explicit UvcBackend(std::shared_ptr<Context> context) : context_(std::move(context)) {}
 
-    HRESULT CreateSystemDeviceEnum(ICreateDevEnum** out) override {
-        if (!out) return E_POINTER;
-        *out = NewDeviceEnumerator(context_);
-        return S_OK;
-    }
+    std::vector<ListedCamera> ListCameras() override { return uvc::ListCameras(context_); }
 
     Clock& GetClock() override { return clock_; }
 

@@ -1,11 +1,9 @@
 // The real cameras: USB video-class cameras driven by the kernel's uvcvideo
 // driver, reached through V4L2 capture nodes.
 //
-// Topology as the library sees it: a capture filter per camera with at most
-// one topology node, node 0, of the device-specific type; it is there when the
-// camera's VideoControl interface carries an extension unit whose GUID is the
-// profile's property set. Property requests to that node become extension-unit
-// queries (UVCIOC_CTRL_QUERY) on that unit.
+// A camera has the library's unit when its VideoControl interface carries an
+// extension unit whose GUID is the profile's property set; each GET or SET on
+// it is one extension-unit query (UVCIOC_CTRL_QUERY) at the control's length.
 #pragma once
 
 #include <cerrno>
@@ -38,12 +36,9 @@ struct UnitProfile {
     [[nodiscard]] const UnitControl* Find(uint32_t selector) const;
 };
 
-// The only topology node of a camera that has the unit.
-inline constexpr uint32_t kUnitNode = 0;
-
 // Status of a request for a control the camera does not have: the same as the
 // driver's answer for a unit or selector it does not know (ENOENT).
-inline constexpr HRESULT kNoSuchControl = StatusFromErrno(ENOENT);
+inline constexpr Status kNoSuchControl = StatusFromErrno(ENOENT);
 
 // A backend over the given system calls and paths, talking to the unit of
 // `profile`; with a `choice` (QUILLON_DEVICE) it lists only the camera named.

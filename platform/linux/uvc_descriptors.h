@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/com.h"
+#include "platform/guid.h"
 
 namespace platform::uvc {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/com.h"
+#include "platform/guid.h"
 #include "sim/scenario.h"
 
 namespace sim::usb {

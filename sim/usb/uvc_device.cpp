@@ -38,7 +38,7 @@ void PutLe32(std::array<uint8_t, kProbeLength>& p, size_t at, uint32_t v) {
 }
 
 // Why the camera refused an exchange, as the request-error-code control says it.
-uint8_t ErrorCodeFor(platform::HRESULT status) {
+uint8_t ErrorCodeFor(platform::Status status) {
     switch (status) {
         case kStatusBadLength:
             return kErrorOutOfRange;
@@ -219,14 +219,11 @@ ControlResult UvcDevice::Exchange(const SetupPacket& setup, std::span<uint8_t> d
     // A transfer buffer shorter than wLength cannot hold the exchange.
     if (data.size() < setup.length) return Stall(kErrorOutOfRange);
     const bool isSet = setup.request == kSetCur;
-    platform::KSP_NODE request{};
-    request.Property.Set = identity_.unitGuid;
-    request.Property.Id = static_cast<uint8_t>(setup.value >> 8);
-    request.Property.Flags = isSet ? kFlagsSet : kFlagsGet;
-    request.NodeId = static_cast<uint32_t>(camera_.Config().xuNode);
+    const UnitRequest request{identity_.unitGuid, static_cast<uint32_t>(camera_.Config().xuNode),
+                              static_cast<uint8_t>(setup.value >> 8), isSet};
     uint32_t returned = 0;
-    const platform::HRESULT status =
-        camera_.Exchange(generation_, request, data.data(), setup.length, &returned);
+    const platform::Status status =
+        camera_.Exchange(generation_, request, data.first(setup.length), &returned);
     if (status == kStatusOk) return {Outcome::kDone, isSet ? 0 : returned};
     if (!camera_.Present() || camera_.Generation() != generation_) return {Outcome::kGone, 0};
     return Stall(ErrorCodeFor(status));

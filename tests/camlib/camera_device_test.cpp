@@ -1,26 +1,27 @@
 // The device object: its fresh state, its DeviceInfo and its destruction order.
+#include "camlib/camera_device.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "camlib/camera_device.h"
-#include "tests/testing/fake_ks.h"
+#include "tests/testing/fake_unit.h"
 
 namespace quillon {
 namespace {
 
-using testing::FakeFilter;
-using testing::FakeMoniker;
+using testing::FakeUnit;
 
 TEST(CameraDeviceObject, FreshState) {
-    CameraDevice d(nullptr, nullptr, 5);
+    CameraDevice d(nullptr);
     EXPECT_EQ(d.lastError, 0);
     EXPECT_TRUE(d.friendName.empty());
     EXPECT_TRUE(d.devicePath.empty());
     EXPECT_FALSE(d.blockTransfer);
-    EXPECT_EQ(d.xuNodeId, 5);
+    EXPECT_FALSE(d.timedCalls.useWorkerThread);
+    EXPECT_EQ(d.timedCalls.timeoutMs, 1000u);
     const DeviceInfo zero{};
     EXPECT_EQ(0, std::memcmp(&d.info, &zero, sizeof zero));
 }
@@ -35,7 +36,7 @@ TEST(CameraDeviceObject, DeviceInfoRoundTripsByteForByte) {
     for (int i = 0; i < 1024; ++i) rec.devicePath[i] = u'p';  // fills the field exactly
     rec.classSize = 0x20000;
     rec.chipID = 0x88;
-    CameraDevice d(nullptr, nullptr, 0);
+    CameraDevice d(nullptr);
     d.SetDeviceInfo(rec);
     EXPECT_EQ(d.friendName, name);
     EXPECT_EQ(d.devicePath, std::u16string(1024, u'p'));
@@ -45,30 +46,19 @@ TEST(CameraDeviceObject, DeviceInfoRoundTripsByteForByte) {
     EXPECT_EQ(0, std::memcmp(&out, &rec, sizeof rec));
 }
 
-TEST(CameraDeviceObject, DestructionReleasesTheFilterBeforeTheMoniker) {
-    std::vector<std::string> order;
-    FakeFilter* filter = FakeFilter::Create();
-    FakeMoniker* moniker = FakeMoniker::Create();
-    filter->onDestroy = [&] { order.push_back("filter"); };
-    moniker->onDestroy = [&] { order.push_back("moniker"); };
+// The unit keeps the camera held for this process; the device lets it go
+// when it is destroyed, and not before, without a last request.
+TEST(CameraDeviceObject, DestructionLetsTheUnitGoAndSendsNothing) {
+    bool unitGone = false;
+    auto unit = FakeUnit::Create();
+    unit->onDestroy = [&] { unitGone = true; };
+    std::weak_ptr<FakeUnit> watch = unit;
     {
-        CameraDevice d(moniker, filter, 0);
-        // The constructor takes references of its own.
-        EXPECT_EQ(filter->refs(), 2u);
-        EXPECT_EQ(moniker->refs(), 2u);
-        filter->Release();
-        moniker->Release();
-        EXPECT_TRUE(order.empty());
+        CameraDevice d(std::move(unit));
+        EXPECT_FALSE(unitGone);
+        EXPECT_TRUE(watch.lock()->requests.empty());
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"filter", "moniker"}));
-}
-
-TEST(CameraDeviceObject, DestructionSendsNothing) {
-    FakeFilter* filter = FakeFilter::Create();
-    { CameraDevice d(nullptr, filter, 0); }
-    EXPECT_TRUE(filter->requests.empty());
-    EXPECT_EQ(filter->refs(), 1u);
-    filter->Release();
+    EXPECT_TRUE(unitGone);
 }
 
 }  // namespace

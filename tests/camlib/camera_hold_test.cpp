@@ -12,15 +12,14 @@
 #include "camlib/camera_manager.h"
 #include "camlib/camlib.h"
 #include "camlib/library_state.h"
-#include "platform/devenum.h"
 #include "sim/simulator.h"
 #include "tests/testing/scenario_builder.h"
 #include "transport/timed_calls.h"
+#include "transport/xu_controls.h"
 
 namespace quillon {
 namespace {
 
-using namespace platform;
 using quillon_test::CameraBuilder;
 using quillon_test::ScenarioBuilder;
 using ::testing::HasSubstr;
@@ -38,32 +37,22 @@ class OtherProcess {
         sim_ = sim::Simulator::Load(dir, error, choice);
         EXPECT_NE(sim_, nullptr) << error;
     }
-    // Binds camera `position` of the listing as the library would; S_OK while
+    // Opens camera `position` of the listing as the library would; true while
     // this process now holds it.
-    HRESULT Take(uint32_t position) {
-        ComPtr<ICreateDevEnum> devEnum;
-        if (sim_->CreateSystemDeviceEnum(devEnum.Put()) != S_OK) return E_FAIL;
-        ComPtr<IEnumMoniker> monikers;
-        if (devEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0) !=
-            S_OK)
-            return E_FAIL;
-        ComPtr<IMoniker> moniker;
-        for (uint32_t i = 0; i <= position; ++i) {
-            uint32_t fetched = 0;
-            if (monikers->Next(1, moniker.Put(), &fetched) != S_OK) return E_FAIL;
-        }
-        ComPtr<IBaseFilter> filter;
-        const HRESULT hr =
-            moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid());
-        if (hr == S_OK) filters_.push_back(filter);
-        return hr;
+    bool Take(uint32_t position) {
+        const auto cameras = sim_->ListCameras();
+        if (position >= cameras.size()) return false;
+        auto unit = cameras[position].handle->OpenUnit(XU_PROPSET);
+        if (!unit) return false;
+        units_.push_back(std::move(unit));
+        return true;
     }
-    void LetGo() { filters_.clear(); }
+    void LetGo() { units_.clear(); }
     std::string Reasons() const { return sim_->Diagnostics(); }
 
   private:
     std::shared_ptr<sim::Simulator> sim_;
-    std::vector<ComPtr<IBaseFilter>> filters_;
+    std::vector<std::shared_ptr<platform::UnitTransport>> units_;
 };
 
 std::string Diagnostics() {
@@ -87,7 +76,7 @@ TEST_F(CameraHold, ACameraAnotherProcessHoldsIsLeftOutWithTheReason) {
     Qualifying(b.AddCamera().Name("Free").FlashFile("cam1.bin"));
     auto sim = b.Install();
     OtherProcess other(sim.Dir().string());
-    ASSERT_EQ(other.Take(0), S_OK);
+    ASSERT_TRUE(other.Take(0));
 
     ASSERT_EQ(CamInitialize(nullptr), 0);
     DeviceInfo infos[2];
@@ -110,7 +99,7 @@ TEST_F(CameraHold, WithEveryCameraHeldInitialisationFailsAndSaysWhy) {
     Qualifying(b.AddCamera().Name("Held").FlashFile("cam0.bin"));
     auto sim = b.Install();
     OtherProcess other(sim.Dir().string());
-    ASSERT_EQ(other.Take(0), S_OK);
+    ASSERT_TRUE(other.Take(0));
 
     EXPECT_EQ(CamInitialize(nullptr), 1);
     int32_t error = 0;
@@ -128,7 +117,7 @@ TEST_F(CameraHold, TheRegistryHoldsItsCamerasAcrossEnumerationsAndLetsGoOfDroppe
     OtherProcess other(sim.Dir().string());
 
     ASSERT_EQ(CamInitialize(nullptr), 0);
-    EXPECT_NE(other.Take(0), S_OK);
+    EXPECT_FALSE(other.Take(0));
     EXPECT_THAT(other.Reasons(), HasSubstr("in use by another program"));
 
     // Enumerating again binds each camera anew; the kept devices keep the hold.
@@ -137,15 +126,15 @@ TEST_F(CameraHold, TheRegistryHoldsItsCamerasAcrossEnumerationsAndLetsGoOfDroppe
     ASSERT_EQ(CamEnumDevices(infos, &count, 2), 0);
     ASSERT_EQ(CamEnumDevices(infos, &count, 2), 0);
     EXPECT_EQ(count, 2);
-    EXPECT_NE(other.Take(0), S_OK);
-    EXPECT_NE(other.Take(1), S_OK);
+    EXPECT_FALSE(other.Take(0));
+    EXPECT_FALSE(other.Take(1));
 
     // A camera that leaves the registry is let go; the other stays held.
     sim->Unplug(0);
     ASSERT_EQ(CamEnumDevices(infos, &count, 2), 0);
     EXPECT_EQ(count, 1);
-    EXPECT_EQ(other.Take(0), S_OK);
-    EXPECT_NE(other.Take(1), S_OK);
+    EXPECT_TRUE(other.Take(0));
+    EXPECT_FALSE(other.Take(1));
 }
 
 TEST_F(CameraHold, TheHolderReadsTheFlashAsTheOtherProcessLeftIt) {
@@ -190,9 +179,9 @@ TEST_F(CameraHold, AProcessToldToUseOneCameraLeavesTheOtherToItsOwnProcess) {
     EXPECT_EQ(Diagnostics(), "");
 
     OtherProcess toldA(dir.string(), "usb#a");
-    EXPECT_EQ(toldA.Take(0), S_OK) << toldA.Reasons();
+    EXPECT_TRUE(toldA.Take(0)) << toldA.Reasons();
     OtherProcess toldB(dir.string(), "usb#b");
-    EXPECT_NE(toldB.Take(0), S_OK);
+    EXPECT_FALSE(toldB.Take(0));
     EXPECT_THAT(toldB.Reasons(), HasSubstr("B (flash file "));
     EXPECT_THAT(toldB.Reasons(), HasSubstr("in use by another program"));
 

@@ -1,11 +1,12 @@
 // The registry's list, selection and lookups.
+#include "camlib/camera_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "camlib/camera_device.h"
-#include "camlib/camera_manager.h"
 
 namespace quillon {
 namespace {
@@ -20,13 +21,14 @@ DeviceInfo InfoWith(const std::u16string& name, const std::u16string& path, uint
 }
 
 class Registry : public ::testing::Test {
-protected:
+  protected:
     CameraManager& m = CameraManager::Instance();
     void SetUp() override { m.ResetForTesting(); }
     void TearDown() override { m.ResetForTesting(); }
     CameraDevice* Add(const std::u16string& path, uint8_t chip = 0x88) {
-        auto* d = new CameraDevice(nullptr, nullptr, 0);
-        d->SetDeviceInfo(InfoWith(u"Cam " + std::u16string(1, u'A' + m.devices.size()), path, chip));
+        auto* d = new CameraDevice(nullptr);
+        d->SetDeviceInfo(
+            InfoWith(u"Cam " + std::u16string(1, u'A' + m.devices.size()), path, chip));
         m.devices.push_back(d);
         return d;
     }
@@ -41,7 +43,8 @@ TEST_F(Registry, CopyDeviceInfos) {
     };
     for (Case c : {Case{12, 10, 0, 10}, Case{12, 0, 0, 0}, Case{0, 10, 1, -7}, Case{3, 10, 0, 3}}) {
         m.ResetForTesting();
-        for (int i = 0; i < c.devices; ++i) Add(u"usb#vid_1234&pid_abcd#" + std::u16string(1, u'a' + i), i);
+        for (int i = 0; i < c.devices; ++i)
+            Add(u"usb#vid_1234&pid_abcd#" + std::u16string(1, u'a' + i), i);
         DeviceInfo infos[12];
         std::memset(infos, 0xCC, sizeof infos);
         int32_t count = -7;

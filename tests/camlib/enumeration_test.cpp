@@ -21,7 +21,7 @@ CameraBuilder& Qualifying(CameraBuilder& c) {
 }
 
 class Enumeration : public ::testing::Test {
-protected:
+  protected:
     CameraManager& m = CameraManager::Instance();
     void SetUp() override { m.ResetForTesting(); }
     void TearDown() override {
@@ -67,8 +67,8 @@ TEST_F(Enumeration, KeptCamerasKeepTheirObjectsStateAndSelection) {
     EXPECT_EQ(m.DeviceAt(1), second);
     EXPECT_EQ(second->lastError, 18);
     EXPECT_EQ(m.selectedIndex, 1);
-    EXPECT_FALSE(m.useWorkerThread);  // the probes put the settings back
-    EXPECT_EQ(m.timeoutMs, 1000u);
+    EXPECT_FALSE(second->timedCalls.useWorkerThread);  // the probes put the settings back
+    EXPECT_EQ(second->timedCalls.timeoutMs, 1000u);
 }
 
 TEST_F(Enumeration, SelectedCameraUnpluggedSelectionFallsToTheOther) {

@@ -180,34 +180,33 @@ TEST_F(ChipIdentificationTest, ProbeRunsOnWorkersAndPutsTheCallersSettingsBack) 
         ScenarioBuilder builder;
         builder.AddCamera().Register(0x80F0, c.chipId);
         SimCamera cam(builder);
-        CameraManager& manager = CameraManager::Instance();
+        TimedCallSettings& settings = cam.device->timedCalls;
         // A caller's time limit of 0 would fail every call: the probe uses its own.
-        manager.useWorkerThread = false;
-        manager.timeoutMs = 0;
+        settings.useWorkerThread = false;
+        settings.timeoutMs = 0;
         platform::SetThreadCreationFailsForTesting(c.threadsFail);
 
         EXPECT_EQ(cam.device->ProbeChip(), c.result);
 
         platform::SetThreadCreationFailsForTesting(false);
         WaitForTimedWorkers();
-        EXPECT_FALSE(manager.useWorkerThread);
-        EXPECT_EQ(manager.timeoutMs, 0u);
+        EXPECT_FALSE(settings.useWorkerThread);
+        EXPECT_EQ(settings.timeoutMs, 0u);
         EXPECT_EQ(cam.Exchanges() > 0, c.reachesCamera);
     }
 }
 
-TEST_F(ChipIdentificationTest, ProbeWithoutCaptureFilterFailsAndChangesNothing) {
+TEST_F(ChipIdentificationTest, ProbeWithoutUnitFailsAndChangesNothing) {
     ScenarioBuilder builder;
     builder.AddCamera().Register(0x101F, 0x70);
     SimCamera cam(builder);
-    CameraDevice filterless(cam.device->moniker.Get(), nullptr, cam.device->xuNodeId);
-    CameraManager& manager = CameraManager::Instance();
-    manager.useWorkerThread = true;
-    manager.timeoutMs = 77;
+    CameraDevice unitless(nullptr);
+    unitless.timedCalls.useWorkerThread = true;
+    unitless.timedCalls.timeoutMs = 77;
 
-    EXPECT_EQ(filterless.ProbeChip(), 1);
-    EXPECT_TRUE(manager.useWorkerThread);
-    EXPECT_EQ(manager.timeoutMs, 77u);
+    EXPECT_EQ(unitless.ProbeChip(), 1);
+    EXPECT_TRUE(unitless.timedCalls.useWorkerThread);
+    EXPECT_EQ(unitless.timedCalls.timeoutMs, 77u);
     EXPECT_EQ(cam.Exchanges(), 0u);
 }
 
@@ -308,41 +307,25 @@ TEST_F(ChipIdentificationTest, RomCodeSearchTakesTheFirstMatchingRowOfTheAddress
     }
 }
 
-// A capture filter that hands out its control interface only `grants` times,
-// as when the camera's driver goes away in the middle of a search.
-class VanishingControlFilter final : public platform::IBaseFilter {
+// The unit of a camera whose timed calls can no longer start after the first
+// ROM reply (no worker thread to be had), so the next ROM read fails.
+class ThreadsRunOutUnit final : public platform::UnitTransport {
   public:
-    VanishingControlFilter(platform::IBaseFilter* inner, int grants)
-        : inner_(inner), grantsLeft_(grants) {}
+    explicit ThreadsRunOutUnit(std::shared_ptr<platform::UnitTransport> inner)
+        : inner_(std::move(inner)) {}
 
-    platform::HRESULT QueryInterface(const platform::IID& iid, void** out) override {
-        if (iid == platform::IID_IUnknown || iid == platform::IID_IBaseFilter) {
-            AddRef();
-            *out = static_cast<platform::IBaseFilter*>(this);
-            return platform::S_OK;
-        }
-        if (iid == platform::IID_IKsControl) {
-            ++controlRequests;
-            if (grantsLeft_-- <= 0) {
-                *out = nullptr;
-                return platform::E_NOINTERFACE;
-            }
-        }
-        return inner_->QueryInterface(iid, out);
+    platform::Status Get(uint32_t selector, std::span<uint8_t> data) override {
+        const platform::Status status = inner_->Get(selector, data);
+        if (selector == kRomSelector) platform::SetThreadCreationFailsForTesting(true);
+        return status;
     }
-    uint32_t AddRef() override { return refs_.Add(); }
-    uint32_t Release() override {
-        const uint32_t left = refs_.Drop();
-        if (left == 0) delete this;
-        return left;
+    platform::Status Set(uint32_t selector, std::span<const uint8_t> data) override {
+        return inner_->Set(selector, data);
     }
-
-    int controlRequests = 0;
 
   private:
-    platform::ComPtr<platform::IBaseFilter> inner_;
-    int grantsLeft_;
-    platform::RefCount refs_;
+    static constexpr uint32_t kRomSelector = 4;
+    std::shared_ptr<platform::UnitTransport> inner_;
 };
 
 TEST_F(ChipIdentificationTest, RomReadThatFailsEndsTheSearch) {
@@ -350,16 +333,16 @@ TEST_F(ChipIdentificationTest, RomReadThatFailsEndsTheSearch) {
     // Matches nothing at the first address, so the search wants the second.
     builder.AddCamera().Rom(0x9FF8, "QMBK0", 1);
     SimCamera cam(builder);
-    auto filter = platform::ComPtr<VanishingControlFilter>::Attach(
-        new VanishingControlFilter(cam.device->baseFilter.Get(), 1));
-    CameraDevice device(cam.device->moniker.Get(), filter.Get(), cam.device->xuNodeId);
+    CameraDevice device(std::make_shared<ThreadsRunOutUnit>(cam.device->unit));
+    device.timedCalls.useWorkerThread = true;
     device.profile.chipIndex = kUntouchedRow;
     std::array<uint8_t, 8> out;
     out.fill(kUntouchedByte);
 
     EXPECT_EQ(device.MatchRomCode(out.data()), 1);
-    EXPECT_EQ(filter->controlRequests, 2);  // no third address tried
-    EXPECT_EQ(cam.AllTraffic(), FirstRomReads(1));
+    WaitForTimedWorkers();
+    platform::SetThreadCreationFailsForTesting(false);
+    EXPECT_EQ(cam.AllTraffic(), FirstRomReads(1));  // no third address tried
     EXPECT_EQ(device.profile.chipIndex, kUntouchedRow);
     EXPECT_EQ(out[0], kUntouchedByte);
 }

@@ -16,6 +16,7 @@
 #include "tests/linux/fake_uvc_system.h"
 #include "tests/linux/uvc_blobs.h"
 #include "transport/timed_calls.h"
+#include "transport/xu_controls.h"
 
 namespace {
 
@@ -76,23 +77,18 @@ class OtherProcess {
     OtherProcess(std::shared_ptr<FakeSystem> sys, const std::string& choice)
         : backend_(MakeUvcBackend(sys, sys->Paths(), CameraUnitProfile(), choice)) {}
 
-    // Binds the first camera it lists, as the library does; S_OK while it holds it.
-    platform::HRESULT TakeFirst() {
-        using namespace platform;
-        ComPtr<ICreateDevEnum> devices;
-        if (backend_->CreateSystemDeviceEnum(devices.Put()) != S_OK) return E_FAIL;
-        ComPtr<IEnumMoniker> list;
-        if (devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, list.Put(), 0) != S_OK)
-            return E_FAIL;
-        ComPtr<IMoniker> moniker;
-        if (list->Next(1, moniker.Put(), nullptr) != S_OK) return E_FAIL;
-        return moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter_.PutVoid());
+    // Opens the first camera it lists, as the library does; true while it holds it.
+    bool TakeFirst() {
+        const auto cameras = backend_->ListCameras();
+        if (cameras.empty()) return false;
+        unit_ = cameras.front().handle->OpenUnit(quillon::XU_PROPSET);
+        return unit_ != nullptr;
     }
     std::string Reasons() const { return backend_->Diagnostics(); }
 
   private:
     std::shared_ptr<platform::Backend> backend_;
-    platform::ComPtr<platform::IBaseFilter> filter_;
+    std::shared_ptr<platform::UnitTransport> unit_;
 };
 
 TEST_F(CameraLibraryTest, BothCamerasAreFoundIdentifiedAndKept) {
@@ -167,10 +163,10 @@ TEST_F(CameraLibraryTest, TheChosenCameraIsKeptAndTheOtherLeftToItsOwnProcess) {
 
     // The process told to use the other camera gets it while this one holds its own...
     OtherProcess first(sys_, "usb\\vid_1d6b&pid_0103&mi_00\\1-1\\video0");
-    EXPECT_EQ(first.TakeFirst(), platform::S_OK) << first.Reasons();
+    EXPECT_TRUE(first.TakeFirst()) << first.Reasons();
     // ...one told to use this process's camera is turned away...
     OtherProcess second(sys_, sys_->Paths().dev + "/video2");
-    EXPECT_NE(second.TakeFirst(), platform::S_OK);
+    EXPECT_FALSE(second.TakeFirst());
     EXPECT_THAT(second.Reasons(), HasSubstr("video2 (Second Cam): in use by another program"));
     // ...and this one, enumerating again, still sees nothing of the other camera.
     ASSERT_EQ(m.EnumerateDevices(), 0);

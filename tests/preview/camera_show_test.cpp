@@ -1,5 +1,7 @@
 // The preview holder: idle objects cost nothing; a recorded graph is torn down
 // in order, downstream filters first.
+#include "preview/camera_show.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "camlib/camera_device.h"
-#include "preview/camera_show.h"
 
 namespace quillon {
 namespace {
@@ -120,7 +121,8 @@ struct Graph : Logged<IGraphBuilder> {
 struct Grabber : Logged<ISampleGrabber> {
     using Logged::Logged;
     HRESULT SetCallback(ISampleGrabberCB* cb, int32_t which) override {
-        log.push_back("set callback " + std::string(cb ? "x" : "null") + " " + std::to_string(which));
+        log.push_back("set callback " + std::string(cb ? "x" : "null") + " " +
+                      std::to_string(which));
         return S_OK;
     }
 };
@@ -143,7 +145,7 @@ TEST(CameraShowHolder, FreshObjectStopsAndDiesWithoutCalls) {
         CameraShow show;
         EXPECT_EQ(show.Stop(), 1);
     }
-    CameraDevice device(nullptr, nullptr, 0);  // its destruction creates, stops and drops one
+    CameraDevice device(nullptr);  // its destruction creates, stops and drops one
     EXPECT_TRUE(log.empty());
 }
 
@@ -158,7 +160,7 @@ TEST(CameraShowHolder, InterfaceRules) {
         EXPECT_EQ(obj->QueryInterface(IID_IUnknown, &out), S_OK);
         EXPECT_EQ(out, obj);
         out = reinterpret_cast<void*>(0x1);
-        EXPECT_EQ(obj->QueryInterface(IID_IKsControl, &out), E_NOINTERFACE);
+        EXPECT_EQ(obj->QueryInterface(IID_IMediaControl, &out), E_NOINTERFACE);
         EXPECT_EQ(out, reinterpret_cast<void*>(0x1));
         EXPECT_EQ(obj->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
         for (int i = 0; i < 5; ++i) {

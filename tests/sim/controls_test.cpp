@@ -22,7 +22,7 @@ class OneCamera : public testing::Test {
   protected:
     void Install() {
         installed_.emplace(builder_.Install());
-        cam_ = Open(0, xuNode_);
+        cam_ = Open(0);
     }
     CameraBuilder& Camera() { return builder_.Camera(0); }
     sim::SimCamera& Sim() { return installed_->Camera(0); }
@@ -33,7 +33,6 @@ class OneCamera : public testing::Test {
         b.AddCamera();
         return b;
     }();
-    uint32_t xuNode_ = 0;
     std::optional<InstalledScenario> installed_;
     OpenCamera cam_;
 };
@@ -70,38 +69,36 @@ INSTANTIATE_TEST_SUITE_P(Controls, ControlShape,
                                          ControlCase{6, 64, true}));
 
 TEST_F(OneCamera, RequestsOutsideTheControlsFail) {
-    xuNode_ = 1;
     Camera().Nodes(3).XuNode(1);
     Install();
     const GUID otherSet{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
     Bytes four(4, 0);
     struct Case {
         const char* what;
-        KSP_NODE request;
-        HRESULT status;
+        sim::UnitRequest request;
+        Status status;
     };
     const Case cases[] = {
-        {"other property set", Request(sim::kFlagsGet, 5, 1, otherSet), kStatusSetNotFound},
-        {"other node", Request(sim::kFlagsGet, 1, 0), kStatusNotFound},
-        {"selector 2", Request(sim::kFlagsSet, 2, 1), kStatusNotFound},
-        {"selector 7", Request(sim::kFlagsGet, 7, 1), kStatusNotFound},
-        {"no topology flag", Request(KSPROPERTY_TYPE_GET, 1, 1), E_INVALIDARG},
-        {"GET and SET", Request(sim::kFlagsGet | KSPROPERTY_TYPE_SET, 1, 1), E_INVALIDARG},
-        {"support query", Request(sim::kFlagsProbe, 1, 1), E_INVALIDARG},
+        {"other property set", Request(false, 5, 1, otherSet), kStatusSetNotFound},
+        {"other node", Request(false, 1, 0), kStatusNotFound},
+        {"selector 2", Request(true, 2, 1), kStatusNotFound},
+        {"selector 7", Request(false, 7, 1), kStatusNotFound},
     };
-    for (const Case& c : cases) EXPECT_EQ(xu().Raw(c.request, four), c.status) << c.what;
-    // Flags that are neither GET nor SET never reach the camera.
-    EXPECT_EQ(Sim().ExchangeCount(), 4u);
+    for (const Case& c : cases) EXPECT_EQ(RawExchange(Sim(), c.request, four), c.status) << c.what;
+    // Through the unit discovery found, only the selector can be wrong.
+    EXPECT_EQ(xu().Set(2, four), kStatusNotFound);
+    EXPECT_EQ(xu().Get(7, 4, four), kStatusNotFound);
+    EXPECT_EQ(Sim().ExchangeCount(), 6u);
 }
 
 TEST_F(OneCamera, SuccessfulGetReportsItsLength) {
     Install();
     Bytes data(12, 0xEE);
     uint32_t returned = 99;
-    EXPECT_EQ(xu().Raw(Request(sim::kFlagsGet, 5, 0), data, &returned), kStatusOk);
+    EXPECT_EQ(RawExchange(Sim(), Request(false, 5, 0), data, &returned), kStatusOk);
     EXPECT_EQ(returned, 12u);
     EXPECT_EQ(data, Bytes(12, 0)) << "bytes not in the reply read as zero";
-    EXPECT_EQ(xu().Raw(Request(sim::kFlagsGet, 1, 0), data = Bytes(4, 0xEE), &returned),
+    EXPECT_EQ(RawExchange(Sim(), Request(false, 1, 0), data = Bytes(4, 0xEE), &returned),
               kStatusDeviceFailure);
     EXPECT_EQ(returned, 0u);
     EXPECT_EQ(data, Bytes(4, 0xEE)) << "a failed GET leaves the buffer alone";

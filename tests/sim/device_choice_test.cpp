@@ -57,22 +57,9 @@ class TwoCameras {
     fs::path dir_;
 };
 
-std::vector<ComPtr<IMoniker>> Listed(Backend& backend) {
-    std::vector<ComPtr<IMoniker>> out;
-    ComPtr<ICreateDevEnum> devices;
-    EXPECT_EQ(backend.CreateSystemDeviceEnum(devices.Put()), S_OK);
-    ComPtr<IEnumMoniker> list;
-    if (devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, list.Put(), 0) != S_OK)
-        return out;
-    ComPtr<IMoniker> moniker;
-    while (list->Next(1, moniker.Put(), nullptr) == S_OK) out.push_back(moniker);
-    return out;
-}
-
 std::vector<std::u16string> ListedNames(Backend& backend) {
     std::vector<std::u16string> names;
-    for (const auto& m : Listed(backend))
-        names.push_back(ReadProperty(m.Get(), u"FriendlyName").text);
+    for (const ListedCamera& c : backend.ListCameras()) names.push_back(c.friendlyName);
     return names;
 }
 
@@ -136,20 +123,16 @@ TEST(SimDeviceChoiceFiles, TheOtherCamerasFlashFilesAreNeverOpened) {
 
     // The process told to use the first camera creates its file and takes it
     // while the second camera is held by the other.
-    auto secondListed = Listed(*second);
+    auto secondListed = second->ListCameras();
     ASSERT_EQ(secondListed.size(), 1u);
-    ComPtr<IBaseFilter> secondHeld;
-    ASSERT_EQ(
-        secondListed[0]->BindToObject(nullptr, nullptr, IID_IBaseFilter, secondHeld.PutVoid()),
-        S_OK);
+    auto secondHeld = secondListed[0].handle->OpenUnit(sim::kExtensionUnitSet);
+    ASSERT_NE(secondHeld, nullptr);
     auto first = cameras.Load(kFirstPath);
     ASSERT_TRUE(first);
     EXPECT_EQ(fs::file_size(cameras.Dir() / "first.bin"), 0x20000u);
-    auto firstListed = Listed(*first);
+    auto firstListed = first->ListCameras();
     ASSERT_EQ(firstListed.size(), 1u);
-    ComPtr<IBaseFilter> firstHeld;
-    EXPECT_EQ(firstListed[0]->BindToObject(nullptr, nullptr, IID_IBaseFilter, firstHeld.PutVoid()),
-              S_OK)
+    EXPECT_NE(firstListed[0].handle->OpenUnit(sim::kExtensionUnitSet), nullptr)
         << first->Diagnostics();
     EXPECT_EQ(first->Diagnostics(), "");
 }

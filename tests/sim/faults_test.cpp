@@ -74,16 +74,16 @@ TEST(Faults, UnplugAtRemovesTheCamera) {
     auto sim = b.Install();
     OpenCamera cam = Open(0);
     EXPECT_EQ(cam.xu.WriteRegister(0x10, 1), kStatusOk);
-    EXPECT_EQ(ProbeNode(cam.topology.Get(), 0), 0);
+    EXPECT_EQ(ProbeNode(sim.Camera(0), 0), 0);
     EXPECT_EQ(cam.xu.WriteRegister(0x10, 2), kStatusOk);
     EXPECT_EQ(cam.xu.WriteRegister(0x10, 3), kStatusDeviceFailure);
     EXPECT_EQ(cam.xu.WriteRegister(0x10, 4), kStatusDeviceFailure);
     EXPECT_EQ(sim.Camera(0).Register(0x10), 2);
-    EXPECT_LT(ProbeNode(cam.topology.Get(), 0), 0) << "probes fail once it is gone";
+    EXPECT_LT(ProbeNode(sim.Camera(0), 0), 0) << "probes fail once it is gone";
 
     auto listed = ListCameras();
     ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(ReadProperty(listed[0].Get(), u"FriendlyName").text, u"second");
+    EXPECT_EQ(listed[0].friendlyName, u"second");
 }
 
 TEST(HotPlug, UnplugAndPlugAgain) {
@@ -91,27 +91,25 @@ TEST(HotPlug, UnplugAndPlugAgain) {
     b.AddCamera().Name("cam").Register(0x10, 0x77).FlashData(0x40, {0x00});
     auto sim = b.Install();
     OpenCamera old = Open(0);
-    auto oldMoniker = ListCameras().at(0);
+    auto oldHandle = ListCameras().at(0).handle;
+    const uint32_t oldGeneration = sim.Camera(0).Generation();
     ASSERT_EQ(old.xu.WriteRegister(0x10, 0x01), kStatusOk);
     ASSERT_EQ(old.xu.WriteMemory(0, 0x41, {0x00}), kStatusOk);
 
     sim->Unplug(0);
     EXPECT_TRUE(ListCameras().empty());
     EXPECT_EQ(old.xu.WriteRegister(0x10, 0x02), kStatusDeviceFailure);
-    EXPECT_LT(ProbeNode(old.topology.Get(), 0), 0);
-    ComPtr<IBaseFilter> filter;
-    EXPECT_TRUE(
-        FAILED(oldMoniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid())));
+    EXPECT_LT(ProbeNode(sim.Camera(0), 0, oldGeneration), 0);
+    EXPECT_EQ(oldHandle->OpenUnit(sim::kExtensionUnitSet), nullptr);
 
     sim->Plug(0);
     ASSERT_EQ(ListCameras().size(), 1u);
-    EXPECT_EQ(old.xu.WriteRegister(0x10, 0x03), kStatusDeviceFailure) << "replugged: old objects";
-    EXPECT_LT(ProbeNode(old.topology.Get(), 0), 0);
-    EXPECT_TRUE(
-        FAILED(oldMoniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid())));
+    EXPECT_EQ(old.xu.WriteRegister(0x10, 0x03), kStatusDeviceFailure) << "replugged: old unit";
+    EXPECT_LT(ProbeNode(sim.Camera(0), 0, oldGeneration), 0);
+    EXPECT_EQ(oldHandle->OpenUnit(sim::kExtensionUnitSet), nullptr) << "replugged: old handle";
 
     OpenCamera fresh = Open(0);
-    EXPECT_EQ(ProbeNode(fresh.topology.Get(), 0), 0);
+    EXPECT_EQ(ProbeNode(sim.Camera(0), 0), 0);
     EXPECT_EQ(fresh.xu.ReadRegister(0x10), 0x77) << "the chip restarted";
     EXPECT_EQ(fresh.xu.ReadMemory(0, 0x40, 2), (Bytes{0x00, 0x00})) << "the flash kept its bytes";
     sim->Plug(0);  // already plugged in: nothing changes
@@ -128,12 +126,14 @@ TEST(HotPlug, SilentCameraStaysListedAndHangs) {
     const uint64_t start = sim.NowMs();
     EXPECT_EQ(cam.xu.WriteRegister(0x10, 1), kStatusDeviceFailure);
     EXPECT_EQ(sim.NowMs(), start + 3000);
-    EXPECT_LT(ProbeNode(cam.topology.Get(), 0), 0);
+    EXPECT_LT(ProbeNode(sim.Camera(0), 0), 0);
+    EXPECT_EQ(ListCameras().at(0).handle->OpenUnit(sim::kExtensionUnitSet), nullptr)
+        << "a silent camera's unit does not answer the probe";
     EXPECT_EQ(sim.Camera(0).Register(0x10), 0);
 
     sim->SetAnswering(0, true);
-    EXPECT_EQ(cam.xu.WriteRegister(0x10, 1), kStatusOk) << "the same objects work again";
-    EXPECT_EQ(ProbeNode(cam.topology.Get(), 0), 0);
+    EXPECT_EQ(cam.xu.WriteRegister(0x10, 1), kStatusOk) << "the same unit works again";
+    EXPECT_EQ(ProbeNode(sim.Camera(0), 0), 0);
 }
 
 TEST(HotPlug, AddedCameraIsListedNext) {
@@ -145,8 +145,9 @@ TEST(HotPlug, AddedCameraIsListedNext) {
     EXPECT_EQ(sim.AddCamera(extra), 1u);
     auto listed = ListCameras();
     ASSERT_EQ(listed.size(), 2u);
-    EXPECT_EQ(ReadProperty(listed[1].Get(), u"FriendlyName").text, u"added");
+    EXPECT_EQ(listed[1].friendlyName, u"added");
     OpenCamera cam = Open(1);
+    sim.ClearTrace();
     EXPECT_EQ(cam.xu.ReadRegister(0x20), 0x5A);
     EXPECT_EQ(cam.xu.ReadMemory(0, 0x10, 1), (Bytes{0x42}));
     EXPECT_EQ(sim.Trace().front().rfind("1 SET 1 ", 0), 0u) << "traced under its index";

@@ -1,91 +1,64 @@
 // Host-side helpers for the simulator's tests: list and open cameras through the
-// platform's object model, and send raw extension-unit requests.
+// camera seam, send extension-unit requests, and address a camera directly as
+// the USB face does (any property set, unit and selector).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/com.h"
-#include "platform/devenum.h"
-#include "platform/ks.h"
+#include "platform/backend.h"
+#include "platform/camera_listing.h"
 #include "sim/camera.h"
 #include "sim/status.h"
 #include "tests/testing/scenario_builder.h"
 
 namespace quillon_test {
 
-using platform::ComPtr;
-using platform::FAILED;
-using platform::HRESULT;
-using platform::SUCCEEDED;
+using platform::Status;
 
 using Bytes = std::vector<uint8_t>;
 
-// The monikers the process's backend lists now, in order.
-inline std::vector<ComPtr<platform::IMoniker>> ListCameras() {
-    std::vector<ComPtr<platform::IMoniker>> out;
-    ComPtr<platform::ICreateDevEnum> devices;
-    HRESULT hr = platform::CoCreateInstance(platform::CLSID_SystemDeviceEnum, nullptr,
-                                            platform::CLSCTX_INPROC_SERVER,
-                                            platform::IID_ICreateDevEnum, devices.PutVoid());
-    EXPECT_EQ(hr, platform::S_OK);
-    if (!devices) return out;
-    ComPtr<platform::IEnumMoniker> list;
-    hr = devices->CreateClassEnumerator(platform::CLSID_VideoInputDeviceCategory, list.Put(), 0);
-    if (hr != platform::S_OK) return out;
-    ComPtr<platform::IMoniker> moniker;
-    while (list->Next(1, moniker.Put(), nullptr) == platform::S_OK) out.push_back(moniker);
-    return out;
+// The cameras the process's backend lists now, in order.
+inline std::vector<platform::ListedCamera> ListCameras() {
+    return platform::CurrentBackend().ListCameras();
 }
 
-// The text of a property bag entry, or the failure.
-struct BagText {
-    HRESULT hr;
-    std::u16string text;
-};
-
-inline BagText ReadProperty(platform::IMoniker* moniker, const char16_t* name) {
-    ComPtr<platform::IPropertyBag> bag;
-    HRESULT hr =
-        moniker->BindToStorage(nullptr, nullptr, platform::IID_IPropertyBag, bag.PutVoid());
-    if (FAILED(hr)) return {hr, {}};
-    platform::VARIANT v;
-    hr = bag->Read(name, &v, nullptr);
-    if (SUCCEEDED(hr) && v.vt != platform::VT_BSTR) ADD_FAILURE() << "property is not a text";
-    return {hr, v.bstrVal};
+// A request as a host addresses it to one unit of the camera.
+inline sim::UnitRequest Request(bool isSet, uint32_t selector, uint32_t node,
+                                const platform::GUID& set = sim::kExtensionUnitSet) {
+    return sim::UnitRequest{set, node, selector, isSet};
 }
 
-// An extension-unit request header as the host builds it.
-inline platform::KSP_NODE Request(uint32_t flags, uint32_t selector, uint32_t node,
-                                  const platform::GUID& set = sim::kExtensionUnitSet) {
-    platform::KSP_NODE r{};
-    r.Property.Set = set;
-    r.Property.Id = selector;
-    r.Property.Flags = flags;
-    r.NodeId = node;
-    return r;
+// Sends `request` straight to the camera under its present generation.
+inline Status RawExchange(sim::SimCamera& camera, const sim::UnitRequest& request, Bytes& data,
+                          uint32_t* returned = nullptr) {
+    return camera.Exchange(camera.Generation(), request, data, returned);
+}
+
+// The discovery probe of unit `node` from a host that opened the camera under
+// `generation` (by default the present one).
+inline Status ProbeNode(sim::SimCamera& camera, uint32_t node) {
+    return camera.Probe(camera.Generation(), node, sim::kExtensionUnitSet);
+}
+inline Status ProbeNode(sim::SimCamera& camera, uint32_t node, uint32_t generation) {
+    return camera.Probe(generation, node, sim::kExtensionUnitSet);
 }
 
 // The controls of one opened camera.
 class Xu {
   public:
     Xu() = default;
-    Xu(ComPtr<platform::IKsControl> control, uint32_t node) : control_(control), node_(node) {}
+    explicit Xu(std::shared_ptr<platform::UnitTransport> unit) : unit_(std::move(unit)) {}
 
-    HRESULT Raw(platform::KSP_NODE request, Bytes& data, uint32_t* returned = nullptr) {
-        return control_->KsProperty(&request.Property, sizeof request, data.data(),
-                                    static_cast<uint32_t>(data.size()), returned);
-    }
-    HRESULT Set(uint32_t selector, Bytes data) {
-        return Raw(Request(sim::kFlagsSet, selector, node_), data);
-    }
+    Status Set(uint32_t selector, Bytes data) { return unit_->Set(selector, data); }
     // A GET of `length` bytes into `out`.
-    HRESULT Get(uint32_t selector, size_t length, Bytes& out) {
+    Status Get(uint32_t selector, size_t length, Bytes& out) {
         out.assign(length, 0);
-        return Raw(Request(sim::kFlagsGet, selector, node_), out);
+        return unit_->Get(selector, out);
     }
     // A GET that must succeed.
     Bytes Get(uint32_t selector, size_t length) {
@@ -95,7 +68,7 @@ class Xu {
     }
 
     // Register control.
-    HRESULT WriteRegister(uint16_t address, uint8_t value) {
+    Status WriteRegister(uint16_t address, uint8_t value) {
         return Set(sim::kSelectorRegister, {Lo(address), Hi(address), value, 0x00});
     }
     uint8_t ReadRegister(uint16_t address) {
@@ -111,7 +84,7 @@ class Xu {
         Bytes reply = Get(sim::kSelectorMemory, 11);
         return Bytes(reply.begin() + 3, reply.begin() + 3 + count);
     }
-    HRESULT WriteMemory(uint8_t bank, uint16_t address, const Bytes& bytes) {
+    Status WriteMemory(uint8_t bank, uint16_t address, const Bytes& bytes) {
         return Set(sim::kSelectorMemory,
                    MemoryCommand(0x00, bank, address, static_cast<uint8_t>(bytes.size()), bytes));
     }
@@ -142,46 +115,28 @@ class Xu {
     static uint8_t Lo(uint16_t v) { return static_cast<uint8_t>(v); }
     static uint8_t Hi(uint16_t v) { return static_cast<uint8_t>(v >> 8); }
 
-    platform::IKsControl* Control() const { return control_.Get(); }
-
   private:
-    ComPtr<platform::IKsControl> control_;
-    uint32_t node_ = 0;
+    std::shared_ptr<platform::UnitTransport> unit_;
 };
 
-// One opened camera: its filter and the interfaces the host uses.
+// One opened camera: its extension unit.
 struct OpenCamera {
-    ComPtr<platform::IBaseFilter> filter;
-    ComPtr<platform::IKsControl> control;
-    ComPtr<platform::IKsTopologyInfo> topology;
+    std::shared_ptr<platform::UnitTransport> unit;
     Xu xu;
 };
 
-// Opens the `listed`-th camera of the current listing; its extension unit is at `xuNode`.
-inline OpenCamera Open(size_t listed, uint32_t xuNode = 0) {
+// Opens the `listed`-th camera of the present listing and finds its unit.
+inline OpenCamera Open(size_t listed) {
     OpenCamera cam;
-    auto monikers = ListCameras();
-    if (listed >= monikers.size()) {
+    auto cameras = ListCameras();
+    if (listed >= cameras.size()) {
         ADD_FAILURE() << "no listed camera " << listed;
         return cam;
     }
-    EXPECT_EQ(monikers[listed]->BindToObject(nullptr, nullptr, platform::IID_IBaseFilter,
-                                             cam.filter.PutVoid()),
-              platform::S_OK);
-    if (!cam.filter) return cam;
-    EXPECT_EQ(cam.filter.As(platform::IID_IKsControl, cam.control), platform::S_OK);
-    EXPECT_EQ(cam.filter.As(platform::IID_IKsTopologyInfo, cam.topology), platform::S_OK);
-    cam.xu = Xu(cam.control, xuNode);
+    cam.unit = cameras[listed].handle->OpenUnit(sim::kExtensionUnitSet);
+    EXPECT_NE(cam.unit, nullptr) << "camera " << listed << " has no unit that can be opened";
+    if (cam.unit) cam.xu = Xu(cam.unit);
     return cam;
-}
-
-// Sends the discovery probe to topology node `node`.
-inline HRESULT ProbeNode(platform::IKsTopologyInfo* topology, uint32_t node) {
-    ComPtr<platform::IKsControl> instance;
-    HRESULT hr = topology->CreateNodeInstance(node, platform::IID_IKsControl, instance.PutVoid());
-    if (FAILED(hr)) return hr;
-    platform::KSP_NODE r = Request(sim::kFlagsProbe, 0, node);
-    return instance->KsProperty(&r.Property, sizeof r, nullptr, 0, nullptr);
 }
 
 }  // namespace quillon_test

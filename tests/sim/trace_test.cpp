@@ -28,7 +28,8 @@ TEST(Trace, OneByteFlashReadAsWrittenToTheFile) {
     auto sim = b.Install();
     OpenCamera cam = Open(0);
     EXPECT_EQ(cam.xu.ReadMemory(0, 0x5834, 1), (Bytes{0x7F}));
-    const std::vector<std::string> expected{"0 SET 3 3458810000000000000000 0",
+    const std::vector<std::string> expected{"0 PROBE 0 - 0",  // the discovery that opened it
+                                            "0 SET 3 3458810000000000000000 0",
                                             "0 GET 3 0000007f00000000000000 0"};
     // Each line is on disk as soon as its exchange completes.
     EXPECT_EQ(FileLines(sim.Dir() / "trace.txt"), expected);
@@ -40,17 +41,20 @@ TEST(Trace, FailuresProbesAndSeveralCameras) {
     b.AddCamera().FailAt(2);
     b.AddCamera().Nodes(2).XuNode(1);
     auto sim = b.Install();
-    OpenCamera first = Open(0), second = Open(1, 1);
+    OpenCamera first = Open(0), second = Open(1);
     Bytes data;
     EXPECT_EQ(first.xu.WriteRegister(0x8E01, 0xAB), kStatusOk);
     EXPECT_EQ(first.xu.Get(4, 12, data), sim::kStatusDeviceFailure);
     EXPECT_EQ(second.xu.Get(1, 4, data), sim::kStatusDeviceFailure);
-    EXPECT_LT(ProbeNode(second.topology.Get(), 0), 0);
-    EXPECT_EQ(ProbeNode(second.topology.Get(), 1), 0);
+    EXPECT_LT(ProbeNode(sim.Camera(1), 0), 0);
+    EXPECT_EQ(ProbeNode(sim.Camera(1), 1), 0);
     data = {1, 2, 3, 4};
-    EXPECT_EQ(first.xu.Raw(Request(sim::kFlagsSet, 1, 0, platform::KSNODETYPE_DEV_SPECIFIC), data),
+    const platform::GUID otherSet{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    EXPECT_EQ(RawExchange(sim.Camera(0), Request(true, 1, 0, otherSet), data),
               sim::kStatusSetNotFound);
     EXPECT_EQ(sim.Trace(), (std::vector<std::string>{
+                               "0 PROBE 0 - 0",
+                               "1 PROBE 1 - 0",
                                "0 SET 1 018eab00 0",
                                "0 GET 4 000000000000000000000000 31",
                                "1 GET 1 00000000 31",
@@ -75,7 +79,8 @@ TEST(Trace, EnvironmentNamesTheFile) {
         EXPECT_FALSE(std::filesystem::exists(sim.Dir() / "scenario-trace.txt"));
     }
     ::unsetenv("QUILLON_SIMULATOR_TRACE");
-    EXPECT_EQ(FileLines(file), (std::vector<std::string>{"0 GET 5 000000000000000000000000 0"}));
+    EXPECT_EQ(FileLines(file),
+              (std::vector<std::string>{"0 PROBE 0 - 0", "0 GET 5 000000000000000000000000 0"}));
     std::filesystem::remove_all(dir);
 }
 
@@ -105,9 +110,14 @@ TEST(Trace, ConcurrentExchangesGiveWholeLines) {
     t0.join();
     t1.join();
 
-    const auto lines = FileLines(sim.Dir() / "trace.txt");
+    EXPECT_EQ(FileLines(sim.Dir() / "trace.txt"), sim.Trace());
+    auto lines = sim.Trace();
+    // The discoveries that opened the two cameras come first.
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2),
+              (std::vector<std::string>{"0 PROBE 0 - 0", "1 PROBE 0 - 0"}));
+    lines.erase(lines.begin(), lines.begin() + 2);
     ASSERT_EQ(lines.size(), 2u * kWrites);
-    EXPECT_EQ(lines, sim.Trace());
     const std::regex shape("([01]) SET 1 0030([0-9a-f]{2})00 0");
     int next[2] = {0, 0};
     for (const std::string& line : lines) {

@@ -3,42 +3,15 @@
 #include <cstdio>
 #include <sstream>
 
-#include "platform/devenum.h"
+#include "platform/backend.h"
+#include "transport/xu_controls.h"
 
 namespace quillon::testing {
 
-using platform::ComPtr;
-
 std::unique_ptr<CameraDevice> OpenSimDevice(size_t index) {
-    ComPtr<platform::ICreateDevEnum> devEnum;
-    if (platform::FAILED(platform::CoCreateInstance(
-            platform::CLSID_SystemDeviceEnum, nullptr, platform::CLSCTX_INPROC_SERVER,
-            platform::IID_ICreateDevEnum, devEnum.PutVoid())) ||
-        !devEnum) {
-        return nullptr;
-    }
-    ComPtr<platform::IEnumMoniker> monikers;
-    if (devEnum->CreateClassEnumerator(platform::CLSID_VideoInputDeviceCategory, monikers.Put(),
-                                       0) != platform::S_OK ||
-        !monikers) {
-        return nullptr;
-    }
-    ComPtr<platform::IMoniker> moniker;
-    for (size_t i = 0; i <= index; ++i) {
-        uint32_t fetched = 0;
-        if (monikers->Next(1, moniker.Put(), &fetched) != platform::S_OK || fetched != 1) {
-            return nullptr;
-        }
-    }
-    ComPtr<platform::IBaseFilter> filter;
-    if (platform::FAILED(
-            moniker->BindToObject(nullptr, nullptr, platform::IID_IBaseFilter, filter.PutVoid())) ||
-        !filter) {
-        return nullptr;
-    }
-    const int32_t node = FindExtensionUnitNode(filter.Get());
-    // The device takes references of its own; ours go at the end of this scope.
-    return std::make_unique<CameraDevice>(moniker.Get(), filter.Get(), node);
+    const auto cameras = platform::CurrentBackend().ListCameras();
+    if (index >= cameras.size()) return nullptr;
+    return std::make_unique<CameraDevice>(cameras[index].handle->OpenUnit(XU_PROPSET));
 }
 
 namespace {

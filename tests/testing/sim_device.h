@@ -1,7 +1,7 @@
 // Opening a camera of the installed backend the way the enumeration does
-// (device enumerator, moniker, capture filter, extension-unit node), for tests
-// that drive one CameraDevice directly; and reading a simulator trace back as
-// the register and ROM accesses it records.
+// (listing, then the camera's extension unit), for tests that drive one
+// CameraDevice directly; and reading a simulator trace back as the register
+// and ROM accesses it records.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +14,8 @@
 namespace quillon::testing {
 
 // The camera at `index` in the backend's video-input list; null when the list
-// is shorter or the camera cannot be bound. A camera without an extension unit
-// gives a device whose xuNodeId is -1.
+// is shorter. A camera that cannot be opened or has no extension unit gives a
+// device without a unit.
 std::unique_ptr<CameraDevice> OpenSimDevice(size_t index);
 
 // The register and ROM requests of a trace, one entry each, in order:

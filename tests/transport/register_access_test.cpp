@@ -7,12 +7,12 @@
 #include <set>
 
 #include "camlib/camera_device.h"
-#include "tests/testing/fake_ks.h"
+#include "tests/testing/fake_unit.h"
 
 namespace quillon {
 namespace {
 
-using testing::FakeFilter;
+using testing::FakeUnit;
 using testing::Hex;
 using testing::RecordedRequest;
 
@@ -25,10 +25,10 @@ struct Chip {
     std::set<int> failing;  // request numbers (from 0) that fail with 31
     int n = 0;
 
-    FakeFilter::Handler Handler() {
-        return [this](const RecordedRequest& r, uint8_t* d, uint32_t) -> platform::HRESULT {
+    FakeUnit::Handler Handler() {
+        return [this](const RecordedRequest& r, uint8_t* d, uint32_t) -> platform::Status {
             if (failing.count(n++)) return 31;
-            const bool get = r.flags & 1;
+            const bool get = r.get;
             if (r.selector == 1 && !get) {
                 const uint16_t a = r.data[0] | (r.data[1] << 8);
                 if (r.data[3] == 0xFF)
@@ -49,19 +49,18 @@ struct Chip {
 
 struct Fixture {
     Chip chip;
-    FakeFilter* filter = FakeFilter::Create();
+    std::shared_ptr<FakeUnit> unit = FakeUnit::Create();
     std::unique_ptr<CameraDevice> dev;
     Fixture() {
-        filter->handler = chip.Handler();
-        dev = std::make_unique<CameraDevice>(nullptr, filter, 0);
-        filter->Release();
+        unit->handler = chip.Handler();
+        dev = std::make_unique<CameraDevice>(unit);
     }
     // "SET 1 37030000" style lines of what went on the wire.
     std::vector<std::string> Wire() const {
         std::vector<std::string> out;
-        for (const auto& r : filter->requests)
-            out.push_back(std::string((r.flags & 1) ? "GET " : "SET ") +
-                          std::to_string(r.selector) + " " + Hex(r.data));
+        for (const auto& r : unit->requests)
+            out.push_back(std::string(r.get ? "GET " : "SET ") + std::to_string(r.selector) + " " +
+                          Hex(r.data));
         return out;
     }
 };
@@ -146,11 +145,20 @@ struct RangeCase {
 
 TEST(MemoryRange, SplitsIntoEightBytePiecesAndARest) {
     const RangeCase cases[] = {
-        {20, {"SET 3 600188" "0000000000000000", "SET 3 680188" "0000000000000000",
-              "SET 3 700184" "0000000000000000"}},
+        {20,
+         {"SET 3 600188"
+          "0000000000000000",
+          "SET 3 680188"
+          "0000000000000000",
+          "SET 3 700184"
+          "0000000000000000"}},
         {0, {}},
-        {5, {"SET 3 600185" "0000000000000000"}},
-        {8, {"SET 3 600188" "0000000000000000"}},
+        {5,
+         {"SET 3 600185"
+          "0000000000000000"}},
+        {8,
+         {"SET 3 600188"
+          "0000000000000000"}},
     };
     for (const auto& c : cases) {
         Fixture f;

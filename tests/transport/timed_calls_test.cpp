@@ -1,5 +1,7 @@
 // Direct and worker paths of the timed calls: results, values, and a camera
 // that stops answering.
+#include "transport/timed_calls.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,22 +12,20 @@
 #include "camlib/camera_device.h"
 #include "camlib/camera_manager.h"
 #include "platform/thread.h"
-#include "tests/testing/fake_ks.h"
-#include "transport/timed_calls.h"
+#include "tests/testing/fake_unit.h"
 
 namespace quillon {
 namespace {
 
-using testing::FakeFilter;
+using testing::FakeUnit;
 using testing::Hex;
 
 class TimedCalls : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         CameraManager::Instance().ResetForTesting();
-        filter = FakeFilter::Create();
-        dev = std::make_unique<CameraDevice>(nullptr, filter, 1);
-        filter->Release();
+        unit = FakeUnit::Create();
+        dev = std::make_unique<CameraDevice>(unit);
     }
     void TearDown() override {
         WaitForTimedWorkers();
@@ -34,17 +34,17 @@ protected:
         CameraManager::Instance().ResetForTesting();
     }
     void UseWorker(uint32_t timeoutMs = 1000) {
-        CameraManager::Instance().useWorkerThread = true;
-        CameraManager::Instance().timeoutMs = timeoutMs;
+        dev->timedCalls.useWorkerThread = true;
+        dev->timedCalls.timeoutMs = timeoutMs;
     }
-    FakeFilter* filter = nullptr;
+    std::shared_ptr<FakeUnit> unit;
     std::unique_ptr<CameraDevice> dev;
 };
 
-constexpr platform::HRESULT kKsFailure = static_cast<platform::HRESULT>(0x8007001F);
+constexpr platform::Status kKsFailure = static_cast<platform::Status>(0x8007001F);
 
 TEST_F(TimedCalls, FailureStatusPassesThroughDirectlyAndBecomesOneOnAWorker) {
-    filter->handler = [](auto&, uint8_t*, uint32_t) { return kKsFailure; };
+    unit->handler = [](auto&, uint8_t*, uint32_t) { return kKsFailure; };
     uint8_t b[8] = {};
     EXPECT_EQ(dev->ReadRegister(0x10, b), kKsFailure);
     EXPECT_EQ(dev->WriteMemory(0, b, 8), kKsFailure);
@@ -57,14 +57,14 @@ TEST_F(TimedCalls, FailureStatusPassesThroughDirectlyAndBecomesOneOnAWorker) {
 }
 
 TEST_F(TimedCalls, WorkerPathDeliversValuesBothWays) {
-    filter->handler = [](const testing::RecordedRequest& r, uint8_t* d, uint32_t len) {
-        if (r.flags & 1) std::memset(d, 0x42, len);
-        return platform::HRESULT{0};
+    unit->handler = [](const testing::RecordedRequest& r, uint8_t* d, uint32_t len) {
+        if (r.get) std::memset(d, 0x42, len);
+        return platform::Status{0};
     };
     UseWorker();
     EXPECT_EQ(dev->WriteRegister(0x1234, 0x5A), 0);
-    ASSERT_EQ(filter->requests.size(), 1u);
-    EXPECT_EQ(Hex(filter->requests[0].data), "34125a00");
+    ASSERT_EQ(unit->requests.size(), 1u);
+    EXPECT_EQ(Hex(unit->requests[0].data), "34125a00");
 
     uint8_t v = 0;
     EXPECT_EQ(dev->ReadRegister(0x1234, &v), 0);
@@ -87,14 +87,27 @@ TEST_F(TimedCalls, BlockCallsSendNoAddress) {
     const uint8_t data[3] = {9, 8, 7};
     for (bool worker : {false, true}) {
         if (worker) UseWorker();
-        filter->requests.clear();
+        unit->requests.clear();
         EXPECT_EQ(dev->WriteBlock(0x12345, data, 3), 0);
         uint8_t out[4];
         EXPECT_EQ(dev->ReadBlock(0x12345, out, 4), 0);
-        ASSERT_EQ(filter->requests.size(), 2u);
-        EXPECT_EQ(Hex(filter->requests[0].data), "090807" + std::string(122, '0'));
-        EXPECT_EQ(Hex(filter->requests[1].data), std::string(128, '0'));
+        ASSERT_EQ(unit->requests.size(), 2u);
+        EXPECT_EQ(Hex(unit->requests[0].data), "090807" + std::string(122, '0'));
+        EXPECT_EQ(Hex(unit->requests[1].data), std::string(128, '0'));
     }
+}
+
+// Each device carries its own settings: another device keeps calling directly.
+TEST_F(TimedCalls, SettingsBelongToTheDevice) {
+    UseWorker();
+    auto otherUnit = FakeUnit::Create();
+    CameraDevice other(otherUnit);
+    platform::SetThreadCreationFailsForTesting(true);
+    uint8_t v = 0;
+    EXPECT_EQ(dev->ReadRegister(1, &v), 1);  // needs a worker, and none can start
+    EXPECT_EQ(other.ReadRegister(1, &v), 0);
+    EXPECT_TRUE(unit->requests.empty());
+    EXPECT_EQ(otherUnit->requests.size(), 2u);
 }
 
 TEST_F(TimedCalls, NoThreadMeansNoRequest) {
@@ -103,7 +116,7 @@ TEST_F(TimedCalls, NoThreadMeansNoRequest) {
     uint8_t v = 0x33;
     EXPECT_EQ(dev->ReadRegister(1, &v), 1);
     EXPECT_EQ(v, 0x33);
-    EXPECT_TRUE(filter->requests.empty());
+    EXPECT_TRUE(unit->requests.empty());
 }
 
 // A camera that stops answering: the call gives up after the limit; the worker,
@@ -111,10 +124,10 @@ TEST_F(TimedCalls, NoThreadMeansNoRequest) {
 TEST_F(TimedCalls, HangingCameraTimesOutAndTheLateReplyTouchesNothing) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    filter->handler = [released](const testing::RecordedRequest& r, uint8_t* d, uint32_t len) {
+    unit->handler = [released](const testing::RecordedRequest& r, uint8_t* d, uint32_t len) {
         released.wait();
-        if (r.flags & 1) std::memset(d, 0x42, len);
-        return platform::HRESULT{0};
+        if (r.get) std::memset(d, 0x42, len);
+        return platform::Status{0};
     };
     UseWorker(50);
     uint8_t buffer[8];
@@ -128,6 +141,7 @@ TEST_F(TimedCalls, HangingCameraTimesOutAndTheLateReplyTouchesNothing) {
     // The caller moves on and reuses its buffer; then the camera answers.
     std::memset(buffer, 0x11, sizeof buffer);
     dev.reset();  // even the device may go: the worker holds its own reference
+    unit.reset();
     release.set_value();
     WaitForTimedWorkers();
     EXPECT_EQ(LiveTimedWorkers(), 0u);

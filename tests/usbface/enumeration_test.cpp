@@ -104,7 +104,8 @@ TEST(UsbUnit, ExchangesMatchTheOtherFace) {
     auto installed = b.Install();
     sim::SimCamera& camera = installed.Camera(0);
 
-    auto other = quillon_test::Open(0, 2);
+    auto other = quillon_test::Open(0);
+    installed.ClearTrace();  // the discovery's probe
     ASSERT_EQ(other.xu.Set(sim::kSelectorRegister, RegisterRead(0x1234)), sim::kStatusOk);
     EXPECT_EQ(other.xu.Get(sim::kSelectorRegister, 4)[2], 0x56);
     ASSERT_EQ(other.xu.Set(sim::kSelectorRegister, {0x34, 0x12, 0x57, 0x00}), sim::kStatusOk);

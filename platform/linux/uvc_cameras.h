@@ -1,6 +1,6 @@
-// The object model over the real cameras: device enumerator, monikers,
-// property bags, capture filters (one open device node each) and the
-// extension unit's node instance.
+// The real cameras behind the camera seam: the listing of capture nodes, each
+// camera's handle, and the extension unit it opens (one open, locked device
+// node per camera, shared by the units opened on it).
 #pragma once
 
 #include <atomic>
@@ -12,34 +12,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/devenum.h"
+#include "platform/camera_listing.h"
 #include "platform/linux/system_calls.h"
 #include "platform/linux/uvc_backend.h"
 #include "platform/linux/video_nodes.h"
+#include "platform/listing_notes.h"
 
 namespace platform::uvc {
 
-// Why cameras were left out, kept for the front ends. Each listing starts it
-// afresh; binding and probing add to it. Thread-safe.
-class NoteLog {
-  public:
-    void Replace(std::vector<std::string> notes);
-    void Add(const std::string& note);
-    // One note per line; empty when all is well.
-    [[nodiscard]] std::string Text() const;
-
-  private:
-    mutable std::mutex lock_;
-    std::vector<std::string> notes_;
-};
-
 // The camera nodes this process holds: one program works a camera at a time.
-// The first filter bound to a node locks its descriptor (flock, without
-// waiting); filters bound to it later in this process share that descriptor,
+// The first unit opened on a node locks its descriptor (flock, without
+// waiting); units opened on it later in this process share that descriptor,
 // and the lock goes with the last of them. Thread-safe.
 class HeldNodes {
   public:
-    // The locked descriptor for a filter on `devNode`, given `fd` just opened on
+    // The locked descriptor for a unit on `devNode`, given `fd` just opened on
     // it: `fd` itself once locked, else the one this process holds already.
     // Null when another program holds the node.
     [[nodiscard]] std::shared_ptr<const UniqueFd> Take(SystemCalls& sys, const std::string& devNode,
@@ -65,23 +52,24 @@ class QueryStarts {
     std::map<std::string, std::shared_ptr<std::atomic<int64_t>>> starts_;
 };
 
-// What every object of one backend shares.
+// What every camera of one backend shares.
 struct Context {
     std::shared_ptr<SystemCalls> sys;
     Paths paths;
     UnitProfile profile;
     std::string choice;  // QUILLON_DEVICE: the only camera listed; empty: every camera
-    NoteLog notes;
+    ListingNotes notes;
     HeldNodes held;
     QueryStarts queryStarts;
 };
 
-// A system device enumerator, with one reference for the caller.
-ICreateDevEnum* NewDeviceEnumerator(std::shared_ptr<Context> context);
+// The capture nodes that are cameras, in bus and port order, each with its
+// handle; the notes start afresh.
+[[nodiscard]] std::vector<ListedCamera> ListCameras(const std::shared_ptr<Context>& context);
 
 // One extension-unit query (UVC_GET_CUR, UVC_SET_CUR, UVC_GET_INFO, ...) of
 // `data.size()` bytes on an open node; 0, or the errno as a status.
-[[nodiscard]] HRESULT QueryUnit(SystemCalls& sys, int fd, uint8_t unit, uint8_t selector,
-                                uint8_t query, std::span<uint8_t> data);
+[[nodiscard]] Status QueryUnit(SystemCalls& sys, int fd, uint8_t unit, uint8_t selector,
+                               uint8_t query, std::span<uint8_t> data);
 
 }  // namespace platform::uvc

@@ -4,16 +4,27 @@
 
 #include <cstdint>
 
-#include "platform/com.h"
-#include "platform/devenum.h"
+#include "preview/com.h"
 
 namespace platform {
 
-inline constexpr IID IID_ISampleGrabberCB{0x7C0A0010, 0x51E1, 0x4A1D, {0x9E, 0x10, 3, 0, 0, 0, 0, 1}};
+inline constexpr IID IID_ISampleGrabberCB{
+    0x7C0A0010, 0x51E1, 0x4A1D, {0x9E, 0x10, 3, 0, 0, 0, 0, 1}};
 inline constexpr IID IID_IMediaControl{0x7C0A0011, 0x51E1, 0x4A1D, {0x9E, 0x10, 3, 0, 0, 0, 0, 2}};
 
 enum PIN_DIRECTION { PINDIR_INPUT = 0, PINDIR_OUTPUT = 1 };
 inline constexpr int32_t OAFALSE = 0;
+
+struct IEnumPins;
+
+// A filter of the graph: the camera's capture filter among them. Only preview
+// graphs walk pins; a filter that has none answers E_NOTIMPL.
+struct IBaseFilter : IUnknown {
+    virtual HRESULT EnumPins(IEnumPins** pins) {
+        if (pins) *pins = nullptr;
+        return E_NOTIMPL;
+    }
+};
 
 struct IMediaSample : IUnknown {
     virtual HRESULT GetPointer(uint8_t** buffer) = 0;

@@ -1,5 +1,5 @@
-// A camera's capture filter over a fake device node: discovery of the unit,
-// the exact queries the driver receives, statuses, and the node's lifetime.
+// A real camera's extension unit over a fake device node: discovery of the
+// unit, the exact queries the driver receives, statuses, and the node's lifetime.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,6 @@
 #include <thread>
 
 #include "camlib/camera_device.h"
-#include "platform/devenum.h"
-#include "platform/ks.h"
 #include "platform/linux/uvc_backend.h"
 #include "tests/linux/fake_uvc_system.h"
 #include "tests/linux/uvc_blobs.h"
@@ -33,28 +31,17 @@ constexpr uint8_t kUnit = 4;
 // Selectors 1, 2, 3, 4 and 6: everything the library needs but the memory type.
 constexpr uint8_t kDeclared = 0x2F;
 
-// The moniker of the first camera, as the library's enumeration gets it.
-ComPtr<IMoniker> FirstMoniker(Backend& backend) {
-    ComPtr<ICreateDevEnum> devEnum;
-    EXPECT_EQ(backend.CreateSystemDeviceEnum(devEnum.Put()), S_OK);
-    ComPtr<IEnumMoniker> monikers;
-    EXPECT_EQ(devEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0),
-              S_OK);
-    ComPtr<IMoniker> moniker;
-    uint32_t fetched = 0;
-    if (monikers) {
-        EXPECT_EQ(monikers->Next(1, moniker.Put(), &fetched), S_OK);
-    }
-    return moniker;
+// The first camera of the listing, as the library's enumeration gets it.
+ListedCamera FirstListed(Backend& backend) {
+    std::vector<ListedCamera> cameras = backend.ListCameras();
+    EXPECT_FALSE(cameras.empty());
+    return cameras.empty() ? ListedCamera{} : cameras.front();
 }
 
-ComPtr<IBaseFilter> BindFirst(Backend& backend) {
-    ComPtr<IMoniker> moniker = FirstMoniker(backend);
-    ComPtr<IBaseFilter> filter;
-    if (moniker) {
-        EXPECT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid()), S_OK);
-    }
-    return filter;
+// Opens the first camera's unit as the enumeration does.
+std::shared_ptr<UnitTransport> OpenFirst(Backend& backend) {
+    ListedCamera camera = FirstListed(backend);
+    return camera.handle ? camera.handle->OpenUnit(quillon::XU_PROPSET) : nullptr;
 }
 
 // One camera on "1-1" with node video0 whose unit carries `guid` and declares `declared`.
@@ -72,17 +59,17 @@ struct OneCamera {
     std::shared_ptr<Backend> backend = MakeUvcBackend(sys, sys->Paths(), CameraUnitProfile());
 };
 
-class UvcFilterTest : public ::testing::Test {
+class UvcUnitTest : public ::testing::Test {
   protected:
-    ComPtr<IMoniker> FirstMoniker() { return ::FirstMoniker(*camera_.backend); }
-    ComPtr<IBaseFilter> Bind() { return BindFirst(*camera_.backend); }
+    ListedCamera First() { return FirstListed(*camera_.backend); }
+    std::shared_ptr<UnitTransport> Open() { return OpenFirst(*camera_.backend); }
 
-    // A bound filter whose unit was found, with the discovery's queries forgotten.
+    // An opened unit, with the discovery's queries forgotten.
     quillon::XuTarget Discovered() {
-        filter_ = Bind();
-        EXPECT_EQ(quillon::FindExtensionUnitNode(filter_.Get()), 0);
+        unit_ = Open();
+        EXPECT_TRUE(unit_);
         Node().queries.clear();
-        return {filter_.Get(), 0};
+        return {unit_.get()};
     }
 
     FakeNode& Node() { return camera_.Node(); }
@@ -91,47 +78,36 @@ class UvcFilterTest : public ::testing::Test {
     RegisterChip* chip_ = camera_.chip.get();
     std::shared_ptr<FakeSystem>& sys_ = camera_.sys;
     std::shared_ptr<Backend>& backend_ = camera_.backend;
-    ComPtr<IBaseFilter> filter_;
+    std::shared_ptr<UnitTransport> unit_;
 };
 
-TEST_F(UvcFilterTest, DiscoveryFindsNodeZeroByAskingTheDriverForTheRegisterControlsInfo) {
-    ComPtr<IBaseFilter> filter = Bind();
-    ASSERT_TRUE(filter);
-    EXPECT_EQ(quillon::FindExtensionUnitNode(filter.Get()), 0);
+TEST_F(UvcUnitTest, DiscoveryFindsTheUnitByAskingTheDriverForTheRegisterControlsInfo) {
+    EXPECT_TRUE(Open());
     EXPECT_THAT(Node().queries, ElementsAre(RecordedQuery{kUnit, 1, UVC_GET_INFO, 1, {0}}));
     EXPECT_EQ(backend_->Diagnostics(), "");
 }
 
-TEST_F(UvcFilterTest, DiscoveryRejectsAUnitTheDriverDoesNotAnswerFor) {
-    ComPtr<IBaseFilter> filter = Bind();
+TEST_F(UvcUnitTest, DiscoveryRejectsAUnitTheDriverDoesNotAnswerFor) {
     Node().queryErrors = {EPIPE};
-    EXPECT_EQ(quillon::FindExtensionUnitNode(filter.Get()), -1);
+    EXPECT_FALSE(Open());
     EXPECT_THAT(backend_->Diagnostics(), HasSubstr("does not answer"));
 }
 
-TEST(UvcFilter, DiscoveryRejectsAUnitWithoutTheBlockControlBeforeAskingTheDriver) {
+TEST(UvcUnit, DiscoveryRejectsAUnitWithoutTheBlockControlBeforeAskingTheDriver) {
     OneCamera camera(0x0F);  // selectors 1 to 4 only
-    ComPtr<IBaseFilter> filter = BindFirst(*camera.backend);
-    ASSERT_TRUE(filter);
-    EXPECT_EQ(quillon::FindExtensionUnitNode(filter.Get()), -1);
+    EXPECT_FALSE(OpenFirst(*camera.backend));
     EXPECT_TRUE(camera.Node().queries.empty());
     EXPECT_THAT(camera.backend->Diagnostics(), HasSubstr("lacks controls 6"));
 }
 
-TEST(UvcFilter, ACameraWithoutTheUnitHasNoNodeToFind) {
+TEST(UvcUnit, ACameraWithoutTheUnitOpensNone) {
     OneCamera camera(kDeclared, OtherGuid(1));
-    ComPtr<IBaseFilter> filter = BindFirst(*camera.backend);
-    ASSERT_TRUE(filter);
-    ComPtr<IKsTopologyInfo> topology;
-    ASSERT_EQ(filter.As(IID_IKsTopologyInfo, topology), S_OK);
-    uint32_t nodes = 99;
-    EXPECT_EQ(topology->get_NumNodes(&nodes), S_OK);
-    EXPECT_EQ(nodes, 0u);
-    EXPECT_EQ(quillon::FindExtensionUnitNode(filter.Get()), -1);
+    EXPECT_FALSE(OpenFirst(*camera.backend));
+    EXPECT_TRUE(camera.Node().queries.empty());
     EXPECT_THAT(camera.backend->Diagnostics(), HasSubstr("no vendor extension unit"));
 }
 
-TEST_F(UvcFilterTest, ARegisterReadIsARequestAndAReplyOnTheRegisterControl) {
+TEST_F(UvcUnitTest, ARegisterReadIsARequestAndAReplyOnTheRegisterControl) {
     const quillon::XuTarget target = Discovered();
     chip_->registers[0x80F0] = 0x88;
     uint8_t value = 0;
@@ -142,7 +118,7 @@ TEST_F(UvcFilterTest, ARegisterReadIsARequestAndAReplyOnTheRegisterControl) {
                             RecordedQuery{kUnit, 1, UVC_GET_CUR, 4, {0, 0, 0, 0}}));
 }
 
-TEST_F(UvcFilterTest, ABlockWriteIsOneQueryOfSixtyFourBytes) {
+TEST_F(UvcUnitTest, ABlockWriteIsOneQueryOfSixtyFourBytes) {
     const quillon::XuTarget target = Discovered();
     const uint8_t data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     EXPECT_EQ(quillon::xu::WriteBlock(target, data, sizeof data), 0);
@@ -152,7 +128,7 @@ TEST_F(UvcFilterTest, ABlockWriteIsOneQueryOfSixtyFourBytes) {
     EXPECT_EQ(chip_->block, expected);
 }
 
-TEST_F(UvcFilterTest, AnErrnoBecomesANegativeStatusThatCarriesIt) {
+TEST_F(UvcUnitTest, AnErrnoBecomesANegativeStatusThatCarriesIt) {
     const quillon::XuTarget target = Discovered();
     struct Case {
         int error;
@@ -170,7 +146,7 @@ TEST_F(UvcFilterTest, AnErrnoBecomesANegativeStatusThatCarriesIt) {
     EXPECT_EQ(chip_->registers.count(0x1234), 0u);
 }
 
-TEST_F(UvcFilterTest, AnInterruptedQueryIsAskedAgain) {
+TEST_F(UvcUnitTest, AnInterruptedQueryIsAskedAgain) {
     const quillon::XuTarget target = Discovered();
     Node().queryErrors = {EINTR, EINTR};
     EXPECT_EQ(quillon::xu::WriteRegister(target, 0x1234, 0x56), 0);
@@ -178,7 +154,7 @@ TEST_F(UvcFilterTest, AnInterruptedQueryIsAskedAgain) {
     EXPECT_EQ(chip_->registers[0x1234], 0x56);
 }
 
-TEST_F(UvcFilterTest, AControlTheUnitDoesNotDeclareFailsWithoutAQuery) {
+TEST_F(UvcUnitTest, AControlTheUnitDoesNotDeclareFailsWithoutAQuery) {
     const quillon::XuTarget target = Discovered();
     uint8_t type = 0x77;
     EXPECT_EQ(quillon::xu::GetMemoryType(target, &type), kNoSuchControl);
@@ -186,120 +162,92 @@ TEST_F(UvcFilterTest, AControlTheUnitDoesNotDeclareFailsWithoutAQuery) {
     EXPECT_TRUE(Node().queries.empty());
 }
 
-TEST_F(UvcFilterTest, RequestsTheUnitCannotServeNeverReachTheDriver) {
+TEST_F(UvcUnitTest, RequestsTheUnitCannotServeNeverReachTheDriver) {
     Discovered();
-    ComPtr<IKsControl> ks;
-    ASSERT_EQ(filter_.As(IID_IKsControl, ks), S_OK);
     struct Case {
         const char* name;
         uint32_t selector;
-        uint32_t flags;
-        uint32_t node;
-        bool otherSet;
-        uint32_t length;
-        HRESULT expected;
+        bool set;
+        size_t length;
+        Status expected;
     } cases[] = {
-        {"another property set", 1, quillon::kFlagsGet, 0, true, 4, kNoSuchControl},
-        {"another node", 1, quillon::kFlagsGet, 1, false, 4, kNoSuchControl},
-        {"a selector the library does not use", 2, quillon::kFlagsGet, 0, false, 4, kNoSuchControl},
-        {"a length other than the control's", 1, quillon::kFlagsGet, 0, false, 64, E_INVALIDARG},
-        {"a set of the read-only control", 5, quillon::kFlagsSet, 0, false, 12, E_INVALIDARG},
-        {"a support query on the filter", 1, quillon::kFlagsSetSupport, 0, false, 4, E_INVALIDARG},
+        {"a selector the library does not use", 2, false, 4, kNoSuchControl},
+        {"a length other than the control's", 1, false, 64, kStatusBadLength},
+        {"a set of the read-only control", 5, true, 12, kStatusInvalidFunction},
     };
     for (const Case& c : cases) {
-        KSP_NODE request{};
-        request.Property.Set = quillon::XU_PROPSET;
-        if (c.otherSet) request.Property.Set.Data1 ^= 1;
-        request.Property.Id = c.selector;
-        request.Property.Flags = c.flags;
-        request.NodeId = c.node;
-        uint8_t data[64] = {};
-        uint32_t returned = 7;
-        EXPECT_EQ(ks->KsProperty(&request.Property, sizeof request, data, c.length, &returned),
-                  c.expected)
-            << c.name;
-        EXPECT_EQ(returned, 0u) << c.name;
+        std::vector<uint8_t> data(c.length, 0xEE);
+        const Status status = c.set ? unit_->Set(c.selector, data) : unit_->Get(c.selector, data);
+        EXPECT_EQ(status, c.expected) << c.name;
+        EXPECT_EQ(data, std::vector<uint8_t>(c.length, 0xEE)) << c.name;
     }
     EXPECT_TRUE(Node().queries.empty());
 }
 
-TEST_F(UvcFilterTest, TheNodeStaysOpenUntilTheLastReferenceToTheFilterGoes) {
-    ComPtr<IBaseFilter> filter = Bind();
-    ASSERT_TRUE(filter);
-    // Once for the listing's capability question, once for the filter.
+TEST_F(UvcUnitTest, AnotherPropertySetOpensNoUnitAndAsksTheDriverNothing) {
+    GUID other = quillon::XU_PROPSET;
+    other.Data1 ^= 1;
+    EXPECT_FALSE(First().handle->OpenUnit(other));
+    EXPECT_TRUE(Node().queries.empty());
+    EXPECT_EQ(Node().openCount, 0);
+}
+
+TEST_F(UvcUnitTest, TheNodeStaysOpenUntilTheLastReferenceToTheUnitGoes) {
+    std::shared_ptr<UnitTransport> unit = Open();
+    ASSERT_TRUE(unit);
+    // Once for the listing's capability question, once for the unit.
     EXPECT_THAT(Node().openFlags, ElementsAre(O_RDWR | O_CLOEXEC, O_RDWR | O_CLOEXEC));
     EXPECT_EQ(Node().openCount, 1);
 
-    ComPtr<IKsControl> ks;
-    ASSERT_EQ(filter.As(IID_IKsControl, ks), S_OK);
-    ComPtr<IKsTopologyInfo> topology;
-    ASSERT_EQ(filter.As(IID_IKsTopologyInfo, topology), S_OK);
-    ComPtr<IKsControl> nodeInstance;
-    ASSERT_EQ(topology->CreateNodeInstance(0, IID_IKsControl, nodeInstance.PutVoid()), S_OK);
-
-    filter.Reset();
-    topology.Reset();
-    ks.Reset();
+    std::shared_ptr<UnitTransport> worker = unit;  // as a timed call's worker holds it
+    unit.reset();
     EXPECT_EQ(Node().openCount, 1);
-    nodeInstance.Reset();
+    worker.reset();
     EXPECT_EQ(Node().openCount, 0);
     EXPECT_EQ(sys_->BadCloses(), 0);
 }
 
-TEST_F(UvcFilterTest, BindingWithoutPermissionFailsWithTheErrnoAndTellsTheUser) {
-    ComPtr<IMoniker> moniker = FirstMoniker();
-    ASSERT_TRUE(moniker);
+TEST_F(UvcUnitTest, OpeningWithoutPermissionFailsAndTellsTheUser) {
+    ListedCamera camera = First();
+    ASSERT_TRUE(camera.handle);
     Node().openError = EACCES;
-    ComPtr<IBaseFilter> filter;
-    EXPECT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid()),
-              StatusFromErrno(EACCES));
-    EXPECT_FALSE(filter);
+    EXPECT_FALSE(camera.handle->OpenUnit(quillon::XU_PROPSET));
     EXPECT_THAT(backend_->Diagnostics(), HasSubstr("/video0: permission denied"));
 }
 
-TEST_F(UvcFilterTest, ThePropertyBagCarriesTheNameAndPath) {
-    ComPtr<IMoniker> moniker = FirstMoniker();
-    ASSERT_TRUE(moniker);
-    ComPtr<IPropertyBag> bag;
-    ASSERT_EQ(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.PutVoid()), S_OK);
-    VARIANT v;
-    ASSERT_EQ(bag->Read(u"FriendlyName", &v, nullptr), S_OK);
-    EXPECT_EQ(v.vt, VT_BSTR);
-    EXPECT_EQ(v.bstrVal, u"Cam");
-    ASSERT_EQ(bag->Read(u"DevicePath", &v, nullptr), S_OK);
-    EXPECT_EQ(v.bstrVal, u"usb\\vid_1d6b&pid_0102&mi_00\\1-1\\video0");
-    EXPECT_NE(bag->Read(u"Description", &v, nullptr), S_OK);
+TEST_F(UvcUnitTest, TheListingCarriesTheNameAndPath) {
+    ListedCamera camera = First();
+    EXPECT_EQ(camera.friendlyName, u"Cam");
+    EXPECT_EQ(camera.devicePath, u"usb\\vid_1d6b&pid_0102&mi_00\\1-1\\video0");
+    EXPECT_EQ(camera.devicePathStatus, kStatusOk);
 }
 
 }  // namespace
 
 namespace {
 
-// One program works a camera at a time: the filter locks its node.
-TEST_F(UvcFilterTest, ANodeAnotherProgramHoldsIsNotBoundAndTheUserIsTold) {
-    ComPtr<IMoniker> moniker = FirstMoniker();
-    ASSERT_TRUE(moniker);
+// One program works a camera at a time: the unit locks its node.
+TEST_F(UvcUnitTest, ANodeAnotherProgramHoldsIsNotOpenedAndTheUserIsTold) {
+    ListedCamera camera = First();
+    ASSERT_TRUE(camera.handle);
     Node().heldElsewhere = true;
-    ComPtr<IBaseFilter> filter;
-    EXPECT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid()),
-              StatusFromErrno(EBUSY));
-    EXPECT_FALSE(filter);
+    EXPECT_FALSE(camera.handle->OpenUnit(quillon::XU_PROPSET));
     EXPECT_EQ(backend_->Diagnostics(),
               sys_->Paths().dev + "/video0 (Cam): in use by another program");
     EXPECT_EQ(Node().openCount, 0) << "the refused descriptor stays open";
 }
 
-TEST_F(UvcFilterTest, FiltersOfOneProcessShareTheLockUntilTheLastGoes) {
-    ComPtr<IBaseFilter> first = Bind();
+TEST_F(UvcUnitTest, UnitsOfOneProcessShareTheLockUntilTheLastGoes) {
+    std::shared_ptr<UnitTransport> first = Open();
     ASSERT_TRUE(first);
     EXPECT_GE(Node().lockedBy, 0);
-    // The library binds a kept camera again at each enumeration.
-    ComPtr<IBaseFilter> second = Bind();
+    // The library opens a kept camera again at each enumeration.
+    std::shared_ptr<UnitTransport> second = Open();
     ASSERT_TRUE(second);
-    EXPECT_EQ(Node().openCount, 1) << "the second filter should use the held descriptor";
-    first.Reset();
-    EXPECT_GE(Node().lockedBy, 0) << "released while a filter still holds the camera";
-    second.Reset();
+    EXPECT_EQ(Node().openCount, 1) << "the second unit should use the held descriptor";
+    first.reset();
+    EXPECT_GE(Node().lockedBy, 0) << "released while a unit still holds the camera";
+    second.reset();
     EXPECT_EQ(Node().lockedBy, -1);
     EXPECT_EQ(Node().openCount, 0);
     EXPECT_EQ(backend_->Diagnostics(), "");
@@ -352,7 +300,7 @@ class HangingChip final : public FakeChip {
 // a second and try again) must not have its next query queued behind it: the
 // driver would send that one to the camera seconds later, after its caller's
 // time limit. It fails at once instead, and reaches neither driver nor camera.
-TEST(UvcFilter, AQueryBehindAHungOneFailsAtOnceWithoutReachingTheCamera) {
+TEST(UvcUnit, AQueryBehindAHungOneFailsAtOnceWithoutReachingTheCamera) {
     auto sys = std::make_shared<FakeSystem>();
     auto chip = std::make_shared<HangingChip>();
     sys->AddUsbDevice("1-1", 0x1d6b, 0x0102, "Cam",
@@ -360,10 +308,9 @@ TEST(UvcFilter, AQueryBehindAHungOneFailsAtOnceWithoutReachingTheCamera) {
     sys->AddVideoNode("video0", "1-1:1.0", 0, kCapture);
     sys->GiveUnit("video0", kUnit, {kDeclared}, chip);
     std::shared_ptr<Backend> backend = MakeUvcBackend(sys, sys->Paths(), CameraUnitProfile());
-    ComPtr<IBaseFilter> filter = BindFirst(*backend);
-    ASSERT_TRUE(filter);
-    ASSERT_EQ(quillon::FindExtensionUnitNode(filter.Get()), 0);
-    const quillon::XuTarget target{filter.Get(), 0};
+    std::shared_ptr<UnitTransport> unit = OpenFirst(*backend);
+    ASSERT_TRUE(unit);
+    const quillon::XuTarget target{unit.get()};
 
     int32_t hungStatus = 1;
     std::thread hung([&] { hungStatus = quillon::xu::WriteRegister(target, 0x1234, 0x56); });
