@@ -2,8 +2,10 @@
 BUILD ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# WERROR=ON turns compiler warnings into errors (CI sets it).
+WERROR ?= OFF
 
-.PHONY: all deps configure build test demo asan tsan clean
+.PHONY: all deps configure build test demo asan tsan clean format-check
 
 all: build
 
@@ -11,7 +13,7 @@ deps:
 	@scripts/install-deps --check 2>/dev/null || scripts/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) -DQUILLON_WERROR=$(WERROR)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -35,6 +37,12 @@ tsan:
 	$(MAKE) configure BUILD=build-tsan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=thread"
 	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TARGETS)
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
+# Every C and C++ file the build compiles is in the project's format
+# (.clang-format); lists the files that are not and fails. clang-format -i
+# on them fixes it.
+format-check:
+	git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 clean:
 	rm -rf build build-asan build-tsan

@@ -13,7 +13,7 @@ PACKAGE_FLAGS ?= -DCMAKE_INSTALL_PREFIX=/usr
 .PHONY: package package-check
 
 package: deps
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) $(PACKAGE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) -DQUILLON_WERROR=$(WERROR) $(PACKAGE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target quillon_installables
 	cd $(BUILD) && cpack --config CPackConfig.cmake
 

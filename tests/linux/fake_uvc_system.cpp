@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/linux/uvc_backend.h"
 
@@ -228,6 +229,16 @@ int FakeSystem::Flock(int fd, int operation) {
     return 0;
 }
 
+namespace {
+// Fills a fixed-size name field as the kernel does: the text, cut to the
+// field, the rest zero; a name that fills the field has no terminator.
+template <size_t N>
+void CopyNameField(uint8_t (&field)[N], std::string_view text) {
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), std::min(text.size(), N));
+}
+}  // namespace
+
 int FakeSystem::Ioctl(int fd, unsigned long request, void* argument) {
     std::lock_guard<std::mutex> guard(lock_);
     const auto it = open_.find(fd);
@@ -236,8 +247,8 @@ int FakeSystem::Ioctl(int fd, unsigned long request, void* argument) {
     if (request == VIDIOC_QUERYCAP) {
         auto* cap = static_cast<v4l2_capability*>(argument);
         *cap = v4l2_capability{};
-        std::strncpy(reinterpret_cast<char*>(cap->driver), "uvcvideo", sizeof cap->driver);
-        std::strncpy(reinterpret_cast<char*>(cap->card), n.card.c_str(), sizeof cap->card);
+        CopyNameField(cap->driver, "uvcvideo");
+        CopyNameField(cap->card, n.card);
         cap->device_caps = n.deviceCaps;
         cap->capabilities = n.deviceCaps | V4L2_CAP_DEVICE_CAPS;
         return 0;

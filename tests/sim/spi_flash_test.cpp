@@ -365,8 +365,8 @@ TEST(SpiFlashFile, LongFileExcessIsIgnoredAndKept) {
 
     Command(*flash, {0x06});
     Command(*flash, {0xC7});
-    Bytes expected(kSize, 0xFF);
-    expected.insert(expected.end(), original.begin() + kSize, original.end());
+    Bytes expected = original;
+    std::fill(expected.begin(), expected.begin() + kSize, 0xFF);
     EXPECT_EQ(ReadFile(file), expected);
     Bytes wrapped(1);
     flash->ReadFromChip(kSize, wrapped);
