@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "camlib/camera_device.h"
 #include "tests/testing/scenario_builder.h"
 #include "tests/testing/sim_device.h"
+#include "tests/testing/trace_exchange.h"
 
 namespace quillon {
 namespace {
@@ -40,14 +40,6 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 // --- reading the trace ---
 
-Bytes FromHex(const std::string& hex) {
-    Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
-
 std::string ToHex(const Bytes& bytes) {
     std::string out;
     char pair[4];
@@ -58,26 +50,15 @@ std::string ToHex(const Bytes& bytes) {
     return out;
 }
 
-struct Exchange {
-    bool set;
-    uint32_t selector;
-    Bytes data;
-    int status;
-};
+using quillon_test::kMemorySelector;
+using quillon_test::kRegisterSelector;
+using Exchange = quillon_test::TraceExchange;
 
 // The GET and SET exchanges of camera 0, in order; discovery probes left out.
 std::vector<Exchange> Exchanges(const std::vector<std::string>& trace) {
     std::vector<Exchange> out;
-    for (const std::string& line : trace) {
-        std::istringstream in(line);
-        int camera = -1;
-        std::string kind;
-        uint32_t selector = 0;
-        std::string hex;
-        int status = 0;
-        if (!(in >> camera >> kind >> selector >> hex >> status)) continue;
-        if (camera != 0 || (kind != "SET" && kind != "GET")) continue;
-        out.push_back({kind == "SET", selector, FromHex(hex), status});
+    for (Exchange& e : quillon_test::TraceExchanges(trace)) {
+        if (e.camera == 0) out.push_back(std::move(e));
     }
     return out;
 }
@@ -88,7 +69,7 @@ uint32_t ExchangeNumber(const std::vector<std::string>& trace, const std::string
                         uint32_t offset = 0) {
     uint32_t number = 0;
     for (const std::string& line : trace) {
-        if (line.find(" PROBE ") != std::string::npos) continue;
+        if (quillon_test::IsProbeLine(line)) continue;
         ++number;
         if (line.rfind(prefix, 0) == 0) return number + offset;
     }
@@ -107,9 +88,6 @@ std::ostream& operator<<(std::ostream& os, const RegisterAccess& a) {
     std::snprintf(text, sizeof text, "%c %04X %02X", a.op, a.reg, a.value);
     return os << text;
 }
-
-constexpr uint32_t kRegisterSelector = 1;
-constexpr uint32_t kMemorySelector = 3;
 
 // Successful register reads and writes, in order.
 std::vector<RegisterAccess> RegisterAccesses(const std::vector<Exchange>& exchanges) {
@@ -202,13 +180,10 @@ std::ostream& operator<<(std::ostream& os, const MemoryWrite& w) {
 std::vector<MemoryWrite> MemoryWrites(const std::vector<Exchange>& exchanges) {
     std::vector<MemoryWrite> out;
     for (const Exchange& e : exchanges) {
-        if (!e.set || e.selector != kMemorySelector || e.data.size() != 11) continue;
-        const uint8_t command = e.data[2];
-        if (command & 0x80) continue;  // a read request
-        const uint8_t count = command & 0x0F;
-        const int32_t address = e.data[0] | e.data[1] << 8 | ((command >> 4) & 0x03) << 16;
+        const auto m = quillon_test::AsMemoryRequest(e);
+        if (!m || m->read || e.data.size() != 11) continue;
         out.push_back(
-            {address, count, Bytes(e.data.begin() + 3, e.data.begin() + 3 + count), e.status});
+            {static_cast<int32_t>(m->address), static_cast<uint8_t>(m->count), m->bytes, e.status});
     }
     return out;
 }
@@ -252,11 +227,9 @@ class FlashCommandSim : public ::testing::Test {
   protected:
     // Installs the scenario and opens its first camera with the register profile of `arch`.
     void Open(const ScenarioBuilder& scenario, int arch) {
-        dev_.reset();
-        scenario_.reset();
-        scenario_.emplace(scenario.Install());
-        dev_ = testing::OpenSimDevice(0);
-        ASSERT_NE(dev_, nullptr);
+        camera_.reset();  // one system is installed at a time
+        camera_.emplace(scenario);
+        dev_ = camera_->device.get();
         dev_->LoadRegisterProfile(arch);
         arch_ = arch;
     }
@@ -274,8 +247,8 @@ class FlashCommandSim : public ::testing::Test {
         return number;
     }
 
-    InstalledScenario& Sim() { return *scenario_; }
-    sim::SimCamera& Cam() { return scenario_->Camera(0); }
+    InstalledScenario& Sim() { return camera_->scenario; }
+    sim::SimCamera& Cam() { return camera_->Camera(); }
     std::vector<RegisterAccess> Accesses() { return RegisterAccesses(Exchanges(Sim().Trace())); }
     Commands SentCommands() { return FlashCommands(Accesses(), kEngine[arch_]); }
     Bytes FlashBytes(uint32_t address, size_t count) {
@@ -283,8 +256,8 @@ class FlashCommandSim : public ::testing::Test {
         return Bytes(all.begin() + address, all.begin() + address + count);
     }
 
-    std::optional<InstalledScenario> scenario_;
-    std::unique_ptr<CameraDevice> dev_;  // goes before the scenario it talks to
+    std::optional<quillon_test::SimDevice> camera_;
+    CameraDevice* dev_ = nullptr;  // camera_'s
     int arch_ = 0;
 };
 
