@@ -122,7 +122,7 @@ struct Reports {
     }
 };
 
-class BurnTest : public ::testing::Test {
+class BurnTest : public SimDeviceTest {
   protected:
     void SetUp() override { CameraManager::Instance().ResetForTesting(); }
     void TearDown() override {
@@ -133,11 +133,8 @@ class BurnTest : public ::testing::Test {
     // Installs the scenario and opens its camera as the enumeration would.
     // The trace then holds what the burn sends, and nothing before it.
     CameraDevice& Open(const ScenarioBuilder& builder) {
-        // One system is installed at a time.
-        camera_.reset();
-        camera_.emplace(builder);
-        device_ = camera_->device.get();
-        scenario_ = &camera_->scenario;
+        device_ = &OpenDevice(builder);
+        scenario_ = &Sim();
         if (!IdentifyChip(*device_)) device_->LoadRegisterProfile(0);
         device_->lastError = kEarlierCode;
         scenario_->ClearTrace();
@@ -165,7 +162,6 @@ class BurnTest : public ::testing::Test {
     std::vector<std::string> Trace() const { return scenario_->Trace(); }
     InstalledScenario& Scenario() { return *scenario_; }
 
-    std::optional<SimDevice> camera_;
     CameraDevice* device_ = nullptr;         // camera_'s
     InstalledScenario* scenario_ = nullptr;  // camera_'s
 };

@@ -19,9 +19,7 @@
 namespace quillon {
 namespace {
 
-using quillon_test::CameraBuilder;
-using quillon_test::InstalledScenario;
-using quillon_test::ScenarioBuilder;
+using namespace quillon_test;
 using Bytes = std::vector<uint8_t>;
 
 Bytes Text(const std::string& s) {
@@ -31,28 +29,25 @@ Bytes Text(const std::string& s) {
 // Memory read requests in a trace: (address, count).
 std::vector<std::pair<uint32_t, unsigned>> MemoryReads(const std::vector<std::string>& trace) {
     std::vector<std::pair<uint32_t, unsigned>> reads;
-    for (const quillon_test::TraceExchange& e : quillon_test::TraceExchanges(trace)) {
-        if (const auto m = quillon_test::AsMemoryRequest(e); m && m->read)
+    for (const TraceExchange& e : TraceExchanges(trace)) {
+        if (const auto m = AsMemoryRequest(e); m && m->read)
             reads.emplace_back(m->address, m->count);
     }
     return reads;
 }
 
-class FirmwareInfoTest : public ::testing::Test {
+class FirmwareInfoTest : public SimDeviceTest {
   protected:
     void SetUp() override { CameraManager::Instance().ResetForTesting(); }
     void TearDown() override { CameraManager::Instance().ResetForTesting(); }
 
     CameraDevice& Open(const ScenarioBuilder& builder) {
-        camera_.reset();  // one system is installed at a time
-        camera_.emplace(builder);
-        device_ = camera_->device.get();
-        camera_->scenario.ClearTrace();  // the discovery probes
+        device_ = &OpenDevice(builder);
+        Sim().ClearTrace();  // the discovery probes
         return *device_;
     }
-    std::vector<std::string> Trace() const { return camera_->scenario.Trace(); }
+    std::vector<std::string> Trace() { return Sim().Trace(); }
 
-    std::optional<quillon_test::SimDevice> camera_;
     CameraDevice* device_ = nullptr;  // camera_'s
 };
 

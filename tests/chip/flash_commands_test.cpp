@@ -23,9 +23,7 @@
 namespace quillon {
 namespace {
 
-using quillon_test::CameraBuilder;
-using quillon_test::InstalledScenario;
-using quillon_test::ScenarioBuilder;
+using namespace quillon_test;
 using Bytes = std::vector<uint8_t>;
 using Commands = std::vector<std::string>;
 
@@ -50,14 +48,12 @@ std::string ToHex(const Bytes& bytes) {
     return out;
 }
 
-using quillon_test::kMemorySelector;
-using quillon_test::kRegisterSelector;
-using Exchange = quillon_test::TraceExchange;
+using Exchange = TraceExchange;
 
 // The GET and SET exchanges of camera 0, in order; discovery probes left out.
 std::vector<Exchange> Exchanges(const std::vector<std::string>& trace) {
     std::vector<Exchange> out;
-    for (Exchange& e : quillon_test::TraceExchanges(trace)) {
+    for (Exchange& e : TraceExchanges(trace)) {
         if (e.camera == 0) out.push_back(std::move(e));
     }
     return out;
@@ -69,7 +65,7 @@ uint32_t ExchangeNumber(const std::vector<std::string>& trace, const std::string
                         uint32_t offset = 0) {
     uint32_t number = 0;
     for (const std::string& line : trace) {
-        if (quillon_test::IsProbeLine(line)) continue;
+        if (IsProbeLine(line)) continue;
         ++number;
         if (line.rfind(prefix, 0) == 0) return number + offset;
     }
@@ -180,7 +176,7 @@ std::ostream& operator<<(std::ostream& os, const MemoryWrite& w) {
 std::vector<MemoryWrite> MemoryWrites(const std::vector<Exchange>& exchanges) {
     std::vector<MemoryWrite> out;
     for (const Exchange& e : exchanges) {
-        const auto m = quillon_test::AsMemoryRequest(e);
+        const auto m = AsMemoryRequest(e);
         if (!m || m->read || e.data.size() != 11) continue;
         out.push_back(
             {static_cast<int32_t>(m->address), static_cast<uint8_t>(m->count), m->bytes, e.status});
@@ -223,13 +219,11 @@ CameraBuilder& AddChip(ScenarioBuilder& scenario, const ChipSetup& chip, bool wi
     return cam;
 }
 
-class FlashCommandSim : public ::testing::Test {
+class FlashCommandSim : public SimDeviceTest {
   protected:
     // Installs the scenario and opens its first camera with the register profile of `arch`.
     void Open(const ScenarioBuilder& scenario, int arch) {
-        camera_.reset();  // one system is installed at a time
-        camera_.emplace(scenario);
-        dev_ = camera_->device.get();
+        dev_ = &OpenDevice(scenario);
         dev_->LoadRegisterProfile(arch);
         arch_ = arch;
     }
@@ -247,8 +241,6 @@ class FlashCommandSim : public ::testing::Test {
         return number;
     }
 
-    InstalledScenario& Sim() { return camera_->scenario; }
-    sim::SimCamera& Cam() { return camera_->Camera(); }
     std::vector<RegisterAccess> Accesses() { return RegisterAccesses(Exchanges(Sim().Trace())); }
     Commands SentCommands() { return FlashCommands(Accesses(), kEngine[arch_]); }
     Bytes FlashBytes(uint32_t address, size_t count) {
@@ -256,7 +248,6 @@ class FlashCommandSim : public ::testing::Test {
         return Bytes(all.begin() + address, all.begin() + address + count);
     }
 
-    std::optional<quillon_test::SimDevice> camera_;
     CameraDevice* dev_ = nullptr;  // camera_'s
     int arch_ = 0;
 };

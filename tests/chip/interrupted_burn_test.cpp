@@ -266,7 +266,7 @@ Id Expected(Point p, const Family& f) {
     return {};
 }
 
-class InterruptedBurnTest : public ::testing::TestWithParam<Family> {
+class InterruptedBurnTest : public SimDeviceTest, public ::testing::WithParamInterface<Family> {
   protected:
     void SetUp() override { CameraManager::Instance().ResetForTesting(); }
     void TearDown() override {
@@ -278,15 +278,13 @@ class InterruptedBurnTest : public ::testing::TestWithParam<Family> {
     // `unplugAt` (0: never), and opens it as the enumeration does. Returns the
     // number of exchanges the opening took.
     uint32_t Open(const Bytes& flash, uint32_t unplugAt) {
-        camera_.reset();
         ScenarioBuilder b;
         CameraBuilder& c = b.AddCamera();
         GetParam().camera(c);
         c.FlashData(0, flash);
         if (unplugAt != 0) c.UnplugAt(unplugAt);
-        camera_.emplace(b);
-        device_ = camera_->device.get();
-        scenario_ = &camera_->scenario;
+        device_ = &OpenDevice(b);
+        scenario_ = &Sim();
         if (!IdentifyChip(*device_)) throw std::runtime_error("the simulated chip is not known");
         return Exchanges();
     }
@@ -308,7 +306,6 @@ class InterruptedBurnTest : public ::testing::TestWithParam<Family> {
         return all;
     }
 
-    std::optional<SimDevice> camera_;
     CameraDevice* device_ = nullptr;         // camera_'s
     InstalledScenario* scenario_ = nullptr;  // camera_'s
 };

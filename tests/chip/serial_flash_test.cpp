@@ -20,9 +20,7 @@
 namespace quillon {
 namespace {
 
-using quillon_test::CameraBuilder;
-using quillon_test::InstalledScenario;
-using quillon_test::ScenarioBuilder;
+using namespace quillon_test;
 using Bytes = std::vector<uint8_t>;
 
 // Parameterised cases print as their names.
@@ -45,29 +43,24 @@ constexpr EngineRegs kEngine[2] = {{0x1080, 0x1091, 0x1082}, {0x8E00, 0x8E11, 0x
 // The values that successful register writes stored into `reg`, in order.
 Bytes WritesTo(const std::vector<std::string>& trace, uint16_t reg) {
     Bytes out;
-    for (const quillon_test::TraceExchange& e : quillon_test::TraceExchanges(trace)) {
+    for (const TraceExchange& e : TraceExchanges(trace)) {
         if (e.status != 0) continue;
-        const auto r = quillon_test::AsRegisterRequest(e);
+        const auto r = AsRegisterRequest(e);
         if (r && r->write && r->address == reg) out.push_back(r->value);
     }
     return out;
 }
 
-class SerialFlashSim : public ::testing::Test {
+class SerialFlashSim : public SimDeviceTest {
   protected:
     // Installs the scenario and opens its first camera with the register
     // profile of `arch`; the trace starts empty.
     void Open(const ScenarioBuilder& scenario, int arch) {
-        camera_.reset();  // one system is installed at a time
-        camera_.emplace(scenario);
-        dev_ = camera_->device.get();
+        dev_ = &OpenDevice(scenario);
         dev_->LoadRegisterProfile(arch);
-        camera_->scenario.ClearTrace();
+        Sim().ClearTrace();
     }
 
-    InstalledScenario& Sim() { return camera_->scenario; }
-
-    std::optional<quillon_test::SimDevice> camera_;
     CameraDevice* dev_ = nullptr;  // camera_'s
 };
 

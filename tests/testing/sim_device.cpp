@@ -19,6 +19,12 @@ SimDevice::SimDevice(const ScenarioBuilder& builder)
     if (!device) throw std::runtime_error("the simulated camera cannot be opened");
 }
 
+quillon::CameraDevice& SimDeviceTest::OpenDevice(const ScenarioBuilder& builder) {
+    camera_.reset();
+    camera_.emplace(builder);
+    return *camera_->device;
+}
+
 bool IdentifyChip(quillon::CameraDevice& device) {
     uint8_t chipID = 0;
     int32_t asicArchType = 0;

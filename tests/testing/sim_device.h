@@ -3,9 +3,12 @@
 // CameraDevice directly.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "camlib/camera_device.h"
 #include "tests/testing/scenario_builder.h"
@@ -30,6 +33,18 @@ struct SimDevice {
 
     InstalledScenario scenario;
     std::unique_ptr<quillon::CameraDevice> device;
+};
+
+// A test that drives one simulated camera's device at a time.
+class SimDeviceTest : public ::testing::Test {
+  protected:
+    // Installs the scenario in place of the one before (whose device goes
+    // first) and opens its first camera.
+    quillon::CameraDevice& OpenDevice(const ScenarioBuilder& builder);
+    InstalledScenario& Sim() { return camera_->scenario; }
+    sim::SimCamera& Cam() { return camera_->Camera(); }
+
+    std::optional<SimDevice> camera_;
 };
 
 // Reads the chip ID and loads the chip's profile, as a burn's caller does
