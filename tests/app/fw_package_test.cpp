@@ -7,13 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/resource.h"
+#include "tests/testing/program_run.h"
 
 namespace quillon {
 namespace {
@@ -405,14 +404,9 @@ TEST(Resource, TextNamesIgnoreCaseAndNeverMatchNumbers) {
     EXPECT_EQ(platform::FindResourceW(&module, u"LOGO", u"3"), nullptr);
 }
 
-std::vector<uint8_t> ReadWholeFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // This program links the build's package resource, as the application does.
 TEST(EmbeddedPackage, IsFoundByTypeAndIdWithTheFileBytes) {
-    const std::vector<uint8_t> file = ReadWholeFile(QUILLON_EMBEDDED_PACKAGE);
+    const std::vector<uint8_t> file = quillon_test::ReadBytes(QUILLON_EMBEDDED_PACKAGE);
     ASSERT_FALSE(file.empty()) << "cannot read " << QUILLON_EMBEDDED_PACKAGE;
 
     const platform::HMODULE self = platform::GetModuleHandleW(nullptr);
@@ -432,7 +426,7 @@ TEST(EmbeddedPackage, IsFoundByTypeAndIdWithTheFileBytes) {
 }
 
 TEST(EmbeddedPackage, LoadsIntoTheSameEntriesAsTheFile) {
-    const std::vector<uint8_t> file = ReadWholeFile(QUILLON_EMBEDDED_PACKAGE);
+    const std::vector<uint8_t> file = quillon_test::ReadBytes(QUILLON_EMBEDDED_PACKAGE);
     std::vector<FwPackageEntry> fromFile;
     ASSERT_TRUE(ParsePackage(file, fromFile));
 

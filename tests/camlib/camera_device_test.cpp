@@ -12,7 +12,7 @@
 namespace quillon {
 namespace {
 
-using testing::FakeUnit;
+using quillon_test::FakeUnit;
 
 TEST(CameraDeviceObject, FreshState) {
     CameraDevice d(nullptr);

@@ -13,6 +13,7 @@
 #include "camlib/camlib.h"
 #include "camlib/library_state.h"
 #include "sim/simulator.h"
+#include "tests/testing/camera_presets.h"
 #include "tests/testing/scenario_builder.h"
 #include "transport/timed_calls.h"
 #include "transport/xu_controls.h"
@@ -21,12 +22,9 @@ namespace quillon {
 namespace {
 
 using quillon_test::CameraBuilder;
+using quillon_test::Qualifying;
 using quillon_test::ScenarioBuilder;
 using ::testing::HasSubstr;
-
-CameraBuilder& Qualifying(CameraBuilder& c) {
-    return c.Register(0x80F0, 0x88).Arch(1).Rom(0xAFF8, "QMCT0", 1, 0x46);
-}
 
 // The other process: its own simulator on the scenario's files, told to use
 // `choice` (QUILLON_DEVICE) when one is given.

@@ -11,6 +11,7 @@
 #include "camlib/camera_manager.h"
 #include "camlib/camlib.h"
 #include "camlib/library_state.h"
+#include "tests/testing/camera_presets.h"
 #include "tests/testing/scenario_builder.h"
 #include "transport/timed_calls.h"
 
@@ -18,11 +19,8 @@ namespace quillon {
 namespace {
 
 using quillon_test::CameraBuilder;
+using quillon_test::Qualifying;
 using quillon_test::ScenarioBuilder;
-
-CameraBuilder& Qualifying(CameraBuilder& c) {
-    return c.Register(0x80F0, 0x88).Arch(1).Rom(0xAFF8, "QMCT0", 1, 0x46);
-}
 
 class Api : public ::testing::Test {
   protected:

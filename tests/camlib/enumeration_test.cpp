@@ -6,6 +6,7 @@
 
 #include "camlib/camera_device.h"
 #include "camlib/camera_manager.h"
+#include "tests/testing/camera_presets.h"
 #include "tests/testing/scenario_builder.h"
 #include "transport/timed_calls.h"
 
@@ -13,12 +14,8 @@ namespace quillon {
 namespace {
 
 using quillon_test::CameraBuilder;
+using quillon_test::Qualifying;
 using quillon_test::ScenarioBuilder;
-
-// A camera that qualifies: extension unit, known chip (0x88 at 0x80F0), ROM code.
-CameraBuilder& Qualifying(CameraBuilder& c) {
-    return c.Register(0x80F0, 0x88).Arch(1).Rom(0xAFF8, "QMCT0", 1, 0x46);
-}
 
 class Enumeration : public ::testing::Test {
   protected:

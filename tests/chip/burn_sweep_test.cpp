@@ -24,6 +24,8 @@
 
 #include "camlib/camera_device.h"
 #include "camlib/camera_manager.h"
+#include "tests/testing/camera_presets.h"
+#include "tests/testing/firmware_images.h"
 #include "tests/testing/scenario_builder.h"
 #include "tests/testing/sim_device.h"
 #include "tests/testing/trace_exchange.h"
@@ -31,30 +33,12 @@
 namespace quillon {
 namespace {
 
-using quillon_test::CameraBuilder;
-using quillon_test::InstalledScenario;
-using quillon_test::ScenarioBuilder;
+using namespace quillon_test;
 using Bytes = std::vector<uint8_t>;
 
 constexpr int32_t kFlashType = 1;
 constexpr int32_t kEarlierCode = ERR_CHIP_IDENT;  // left by an earlier failure
 constexpr int kNoCode = -1;
-
-Bytes MakeImage(size_t length) {
-    Bytes image(length);
-    for (size_t i = 0; i < length; ++i)
-        image[i] = static_cast<uint8_t>((i * 7 + (i >> 8) * 13 + 1) % 255);
-    const char marker[] = "tSec";
-    std::copy(marker, marker + 4, image.begin() + 0x160);
-    return image;
-}
-
-// The firmware the camera had: not erased anywhere, with bits the new image clears.
-Bytes OldFirmware(size_t length) {
-    Bytes old(length);
-    for (size_t i = 0; i < length; ++i) old[i] = static_cast<uint8_t>(0xF0 | (i & 0x03));
-    return old;
-}
 
 // --- cameras ---
 
@@ -68,33 +52,6 @@ struct SweepConfig {
     uint8_t fullVerify;
     int32_t length;
 };
-
-void MemoryCamera(CameraBuilder& c) {
-    c.Register(0x101F, 0x00)
-        .Register(0x80F0, 0x85)
-        .Arch(1)
-        .CommandRegisters()
-        .Rom(0xAFF8, "QMCF0", 1, 0x46)
-        .FlashId(0x9F, {0xC2, 0x20, 0x12})
-        .EraseMs(3);
-}
-void BlockCamera(CameraBuilder& c) {
-    c.Register(0x101F, 0x00)
-        .Register(0x80F0, 0x88)
-        .Arch(1)
-        .CommandRegisters()
-        .Rom(0xAFF8, "QMCT0", 1, 0x46)
-        .FlashId(0x9F, {0xC2, 0x20, 0x10})
-        .EraseMs(3);
-}
-void BootCamera(CameraBuilder& c) {
-    c.Register(0x101F, 0x16)
-        .Arch(0)
-        .CommandRegisters()
-        .Rom(0xDFF8, "QMBG0", 1)
-        .FlashId(0x9F, {0xC2, 0x20, 0x10})
-        .EraseMs(3);
-}
 
 void PrintTo(const SweepConfig& config, std::ostream* os) {
     *os << config.name;
@@ -110,31 +67,29 @@ const SweepConfig kConfigs[] = {
 
 // --- trace ---
 
-using Exchange = quillon_test::TraceExchange;
-
-Exchange ParseExchange(const std::string& line) {
-    return quillon_test::ParseTraceExchange(line);
-}
+using Exchange = TraceExchange;
 
 bool IsRegisterWrite(const Exchange& e, uint16_t reg, int value = -1) {
-    return e.set && e.selector == 1 && e.data.at(3) == 0x00 &&
-           (e.data[0] | e.data[1] << 8) == reg && (value < 0 || e.data[2] == value);
+    const auto r = AsRegisterRequest(e);
+    return r && r->write && r->address == reg && (value < 0 || r->value == value);
 }
 bool IsAnyRegisterWrite(const Exchange& e) {
-    return e.set && e.selector == 1 && e.data.at(3) == 0x00;
+    const auto r = AsRegisterRequest(e);
+    return r && r->write;
 }
 bool IsRom(const Exchange& e) {
-    return e.selector == 4;
+    return e.selector == kRomSelector;
 }
 bool IsRomRequestAt(const Exchange& e, uint16_t address) {
     return e.set && IsRom(e) && static_cast<uint32_t>(e.data[0] | e.data[1] << 8) == address;
 }
 bool IsMemoryReadRequest(const Exchange& e) {
-    return e.set && e.selector == 3 && (e.data.at(2) & 0x80) != 0;
+    const auto m = AsMemoryRequest(e);
+    return m && m->read;
 }
 bool IsMemoryWriteAt(const Exchange& e, uint32_t address) {
-    return e.set && e.selector == 3 && (e.data.at(2) & 0x80) == 0 &&
-           static_cast<uint32_t>(e.data[0] | e.data[1] << 8) == address;
+    const auto m = AsMemoryRequest(e);
+    return m && !m->read && m->address == address;
 }
 
 // --- phases of a burn, found in a burn that ran to the end ---
@@ -192,18 +147,14 @@ ScenarioBuilder Scenario(const SweepConfig& config) {
     return b;
 }
 
-// Opens the camera as the enumeration would; the exchanges this makes come
-// before the burn's.
-std::unique_ptr<CameraDevice> OpenCamera() {
-    auto dev = quillon::testing::OpenSimDevice(0);
-    if (!dev) throw std::runtime_error("the simulated camera cannot be opened");
-    uint8_t chipID = 0;
-    int32_t asicArchType = 0;
-    if (dev->ReadChipId(&chipID, &asicArchType) == -1)
+// Installs the scenario and opens its camera as the enumeration would; the
+// exchanges this makes come before the burn's.
+SimDevice OpenCamera(const ScenarioBuilder& builder) {
+    SimDevice cam(builder);
+    if (!IdentifyChip(*cam.device))
         throw std::runtime_error("the simulated chip is not identified");
-    dev->InitChipProfile(asicArchType);
-    dev->lastError = kEarlierCode;
-    return dev;
+    cam.device->lastError = kEarlierCode;
+    return cam;
 }
 
 size_t FirstFrom(const std::vector<Exchange>& e, size_t from,
@@ -214,8 +165,9 @@ size_t FirstFrom(const std::vector<Exchange>& e, size_t from,
 }
 
 Reference RecordReference(const SweepConfig& config) {
-    const InstalledScenario scenario = Scenario(config).Install();
-    const std::unique_ptr<CameraDevice> dev = OpenCamera();
+    const SimDevice cam = OpenCamera(Scenario(config));
+    const InstalledScenario& scenario = cam.scenario;
+    CameraDevice* const dev = cam.device.get();
     Reference ref;
     ref.base = scenario.Camera(0).ExchangeCount();
     scenario.Sim().ClearTraceLines();
@@ -224,8 +176,7 @@ Reference RecordReference(const SweepConfig& config) {
     if (dev->BurnFirmware(image.data(), config.length, &Marks::OnProgress, &marks, kFlashType,
                           config.fullVerify) != 0)
         throw std::runtime_error("the reference burn failed");
-    for (const std::string& line : scenario.Trace())
-        if (line.find("PROBE") == std::string::npos) ref.exchanges.push_back(ParseExchange(line));
+    ref.exchanges = TraceExchanges(scenario.Trace());
     const std::vector<Exchange>& e = ref.exchanges;
     if (e.size() != scenario.Camera(0).ExchangeCount() - ref.base)
         throw std::runtime_error("the trace does not hold every exchange of the burn");
@@ -360,9 +311,10 @@ void CheckInterruptedBurn(const SweepConfig& config, const Reference& ref, size_
         b.Camera(0).FailAt(number);
     else
         b.Camera(0).UnplugAt(number);
-    const InstalledScenario scenario = b.Install();
+    const SimDevice cam = OpenCamera(b);
+    const InstalledScenario& scenario = cam.scenario;
     scenario.Sim().KeepTraceLines(false);
-    const std::unique_ptr<CameraDevice> dev = OpenCamera();
+    CameraDevice* const dev = cam.device.get();
     ASSERT_EQ(scenario.Camera(0).ExchangeCount(), ref.base);
 
     const Bytes image = MakeImage(config.length);

@@ -9,15 +9,17 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "camlib/camera_device.h"
 #include "camlib/camera_manager.h"
+#include "tests/testing/camera_presets.h"
+#include "tests/testing/firmware_images.h"
 #include "tests/testing/scenario_builder.h"
 #include "tests/testing/sim_device.h"
+#include "tests/testing/trace_exchange.h"
 
 // The working copy is the burn's one allocation, made with nothrow new[].
 // Counting such allocations (and failing them on demand) shows whether and
@@ -43,68 +45,16 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 namespace quillon {
 namespace {
 
-using quillon_test::CameraBuilder;
-using quillon_test::InstalledScenario;
-using quillon_test::ScenarioBuilder;
+using namespace quillon_test;
 using Bytes = std::vector<uint8_t>;
 
 constexpr int32_t kImageLength = 128 * 1024;
 constexpr int32_t kFlashType = 1;
 constexpr int32_t kEarlierCode = ERR_CHIP_IDENT;  // stands for a code left by an earlier failure
 
-// A firmware image without 0xFF bytes (so an erased byte always shows), whose
-// bytes differ from their neighbours, with the sector table marker at 0x160.
-Bytes MakeImage(size_t length) {
-    Bytes image(length);
-    for (size_t i = 0; i < length; ++i)
-        image[i] = static_cast<uint8_t>((i * 7 + (i >> 8) * 13 + 1) % 255);
-    const char marker[] = "tSec";
-    if (length >= 0x164) std::copy(marker, marker + 4, image.begin() + 0x160);
-    return image;
-}
-
-// A firmware that was in the flash before the burn: every byte has bits the
-// new image clears, and none looks erased.
-Bytes OldFirmware(size_t length) {
-    Bytes old(length);
-    for (size_t i = 0; i < length; ++i) old[i] = static_cast<uint8_t>(0xF0 | (i & 0x03));
-    return old;
-}
-
 // --- cameras ---
 
 enum class Kind { kMemory, kBlock, kBoot };
-
-// 8-byte transfers: chip 0x85 with a ROM whose row has no block transfer.
-void MemoryCamera(CameraBuilder& c) {
-    c.Register(0x101F, 0x00)
-        .Register(0x80F0, 0x85)
-        .Arch(1)
-        .CommandRegisters()
-        .Rom(0xAFF8, "QMCF0", 1, 0x46)
-        .FlashId(0x9F, {0xC2, 0x20, 0x12})
-        .FlashSize(0x40000)
-        .EraseMs(5);
-}
-// 64-byte transfers: chip 0x88 with a QMCT0 ROM.
-void BlockCamera(CameraBuilder& c) {
-    c.Register(0x101F, 0x00)
-        .Register(0x80F0, 0x88)
-        .Arch(1)
-        .CommandRegisters()
-        .Rom(0xAFF8, "QMCT0", 1, 0x46)
-        .FlashId(0x9F, {0xC2, 0x20, 0x10})
-        .EraseMs(5);
-}
-// Chip 0x16: 8-byte transfers and the boot bytes withheld as well.
-void BootCamera(CameraBuilder& c) {
-    c.Register(0x101F, 0x16)
-        .Arch(0)
-        .CommandRegisters()
-        .Rom(0xDFF8, "QMBG0", 1)
-        .FlashId(0x9F, {0xC2, 0x20, 0x10})
-        .EraseMs(5);
-}
 
 void Configure(CameraBuilder& c, Kind kind) {
     switch (kind) {
@@ -131,55 +81,36 @@ const char* KindName(Kind kind) {
 
 // --- trace ---
 
-struct Exchange {
-    bool set = false;
-    int selector = 0;
-    Bytes data;
-    int status = 0;
-};
+using Exchange = TraceExchange;
 
 Exchange ParseExchange(const std::string& line) {
-    std::istringstream fields(line);
-    std::string camera, direction, hex;
-    Exchange e;
-    fields >> camera >> direction >> e.selector >> hex >> e.status;
-    e.set = direction == "SET";
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        e.data.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return e;
+    return ParseTraceExchange(line);
 }
-
-struct MemoryWrite {
-    uint32_t address;
-    Bytes bytes;
-};
 
 bool IsMemoryWrite(const Exchange& e) {
-    return e.set && e.selector == 3 && (e.data.at(2) & 0x80) == 0;
+    const auto m = AsMemoryRequest(e);
+    return m && !m->read;
 }
 bool IsMemoryReadRequest(const Exchange& e) {
-    return e.set && e.selector == 3 && (e.data.at(2) & 0x80) != 0;
+    const auto m = AsMemoryRequest(e);
+    return m && m->read;
 }
 bool IsBlockSet(const Exchange& e) {
-    return e.set && e.selector == 6;
+    return e.set && e.selector == kBlockSelector;
 }
 
-std::vector<MemoryWrite> MemoryWrites(const std::vector<std::string>& trace) {
-    std::vector<MemoryWrite> writes;
-    for (const std::string& line : trace) {
-        const Exchange e = ParseExchange(line);
-        if (!IsMemoryWrite(e)) continue;
-        const uint32_t bank = (e.data[2] >> 4) & 0x03;
-        const size_t count = e.data[2] & 0x0F;
-        writes.push_back({e.data[0] | (e.data[1] << 8) | (bank << 16),
-                          Bytes(e.data.begin() + 3, e.data.begin() + 3 + count)});
+// The memory writes of a trace, in order.
+std::vector<MemoryRequest> MemoryWrites(const std::vector<std::string>& trace) {
+    std::vector<MemoryRequest> writes;
+    for (const Exchange& e : TraceExchanges(trace)) {
+        if (const auto m = AsMemoryRequest(e); m && !m->read) writes.push_back(*m);
     }
     return writes;
 }
 
 size_t CountIf(const std::vector<std::string>& trace, bool (*pred)(const Exchange&)) {
-    return std::count_if(trace.begin(), trace.end(),
-                         [pred](const std::string& line) { return pred(ParseExchange(line)); });
+    const std::vector<Exchange> exchanges = TraceExchanges(trace);
+    return std::count_if(exchanges.begin(), exchanges.end(), pred);
 }
 
 // --- fixture ---
@@ -191,7 +122,7 @@ struct Reports {
     }
 };
 
-class BurnTest : public ::testing::Test {
+class BurnTest : public SimDeviceTest {
   protected:
     void SetUp() override { CameraManager::Instance().ResetForTesting(); }
     void TearDown() override {
@@ -202,18 +133,9 @@ class BurnTest : public ::testing::Test {
     // Installs the scenario and opens its camera as the enumeration would.
     // The trace then holds what the burn sends, and nothing before it.
     CameraDevice& Open(const ScenarioBuilder& builder) {
-        // The device goes before its system, and one system is installed at a time.
-        device_.reset();
-        scenario_.reset();
-        scenario_.emplace(builder.Install());
-        device_ = quillon::testing::OpenSimDevice(0);
-        if (!device_) throw std::runtime_error("the simulated camera cannot be opened");
-        uint8_t chipID = 0;
-        int32_t asicArchType = 0;
-        if (device_->ReadChipId(&chipID, &asicArchType) != -1)
-            device_->InitChipProfile(asicArchType);
-        else
-            device_->LoadRegisterProfile(0);
+        device_ = &OpenDevice(builder);
+        scenario_ = &Sim();
+        if (!IdentifyChip(*device_)) device_->LoadRegisterProfile(0);
         device_->lastError = kEarlierCode;
         scenario_->ClearTrace();
         return *device_;
@@ -240,8 +162,8 @@ class BurnTest : public ::testing::Test {
     std::vector<std::string> Trace() const { return scenario_->Trace(); }
     InstalledScenario& Scenario() { return *scenario_; }
 
-    std::optional<InstalledScenario> scenario_;
-    std::unique_ptr<CameraDevice> device_;
+    CameraDevice* device_ = nullptr;         // camera_'s
+    InstalledScenario* scenario_ = nullptr;  // camera_'s
 };
 
 // --- a whole burn on each path ---
@@ -391,7 +313,7 @@ TEST_P(ChipWritesTest, PrecedeTheRomIdentification) {
     EXPECT_EQ(device_->lastError, ERR_ROM_ID_READ);
 
     std::vector<std::string> writes;
-    for (const std::string& entry : quillon::testing::RegisterTraffic(Trace())) {
+    for (const std::string& entry : RegisterTraffic(Trace())) {
         if (entry.rfind("ROM", 0) == 0) break;
         if (entry[0] == 'W') writes.push_back(entry);
     }
@@ -478,7 +400,7 @@ TEST_F(BurnTest, SectorTableStartIsWrittenLast) {
         Open(kind);
         ASSERT_EQ(Burn(image), 0);
         const std::vector<std::string> trace = Trace();
-        const std::vector<MemoryWrite> writes = MemoryWrites(trace);
+        const std::vector<MemoryRequest> writes = MemoryWrites(trace);
         ASSERT_FALSE(writes.empty());
         EXPECT_EQ(writes.back().address, 0x160u);
         EXPECT_EQ(writes.back().bytes, Bytes(image.begin() + 0x160, image.begin() + 0x168));
@@ -488,7 +410,7 @@ TEST_F(BurnTest, SectorTableStartIsWrittenLast) {
         if (kind == Kind::kMemory) {
             ASSERT_GE(writes.size(), 2u);
             const auto it = std::find_if(writes.begin(), writes.end() - 1,
-                                         [](const MemoryWrite& w) { return w.address == 0x160; });
+                                         [](const MemoryRequest& w) { return w.address == 0x160; });
             ASSERT_NE(it, writes.end() - 1);
             mainPiece = it->bytes;
         } else {
@@ -511,13 +433,13 @@ TEST_F(BurnTest, ChipWithBootBytesWritesThemAfterTheSectorTableInOrder) {
     const Bytes image = MakeImage(kImageLength / 2);
     Open(Kind::kBoot);
     ASSERT_EQ(Burn(image), 0);
-    const std::vector<MemoryWrite> writes = MemoryWrites(Trace());
+    const std::vector<MemoryRequest> writes = MemoryWrites(Trace());
     ASSERT_GE(writes.size(), 6u);
 
     auto slice = [&](uint32_t at, size_t n) {
         return Bytes(image.begin() + at, image.begin() + at + n);
     };
-    const std::vector<MemoryWrite> late(writes.end() - 6, writes.end());
+    const std::vector<MemoryRequest> late(writes.end() - 6, writes.end());
     const std::vector<std::pair<uint32_t, Bytes>> expected{
         {0x160, slice(0x160, 8)},   {0x6702, slice(0x6702, 8)}, {0x670A, slice(0x670A, 8)},
         {0x6712, slice(0x6712, 5)}, {0x0000, slice(0x0000, 2)}, {0x6700, slice(0x6700, 2)}};

@@ -16,39 +16,31 @@
 #include "platform/thread.h"
 #include "tests/testing/scenario_builder.h"
 #include "tests/testing/sim_device.h"
+#include "tests/testing/trace_exchange.h"
 #include "transport/timed_calls.h"
 
 namespace quillon {
 namespace {
 
-using quillon::testing::OpenSimDevice;
-using quillon::testing::RegisterTraffic;
 using quillon_test::CameraBuilder;
+using quillon_test::RegisterTraffic;
 using quillon_test::ScenarioBuilder;
+using quillon_test::SimDevice;
 using Traffic = std::vector<std::string>;
 using RegisterValues = std::vector<std::pair<uint16_t, uint8_t>>;
 
-// One simulated camera installed as the whole system, and the device opened on it.
-struct SimCamera {
-    explicit SimCamera(const ScenarioBuilder& builder)
-        : scenario(builder.Install()), device(OpenSimDevice(0)) {}
-
-    Traffic AllTraffic() const { return RegisterTraffic(scenario.Trace()); }
-    // The register accesses alone, without the ROM requests.
-    Traffic RegisterAccesses() const {
-        Traffic out;
-        for (std::string& entry : AllTraffic()) {
-            if (entry.rfind("ROM ", 0) != 0) out.push_back(std::move(entry));
-        }
-        return out;
+// Every register and ROM request the camera was sent.
+Traffic AllTraffic(const SimDevice& cam) {
+    return RegisterTraffic(cam.scenario.Trace());
+}
+// The register accesses alone, without the ROM requests.
+Traffic RegisterAccesses(const SimDevice& cam) {
+    Traffic out;
+    for (std::string& entry : AllTraffic(cam)) {
+        if (entry.rfind("ROM ", 0) != 0) out.push_back(std::move(entry));
     }
-    uint8_t Register(uint16_t address) const { return scenario.Camera(0).Register(address); }
-    // Requests and replies that reached the camera (discovery probes not counted).
-    uint32_t Exchanges() const { return scenario.Camera(0).ExchangeCount(); }
-
-    quillon_test::InstalledScenario scenario;
-    std::unique_ptr<CameraDevice> device;
-};
+    return out;
+}
 
 class ChipIdentificationTest : public ::testing::Test {
   protected:
@@ -72,10 +64,10 @@ constexpr uint8_t kUntouchedId = 0xEE;
 constexpr int32_t kUntouchedArch = -5;
 
 ChipIdOutcome ReadChipIdFrom(ScenarioBuilder& builder) {
-    SimCamera cam(builder);
+    SimDevice cam(builder);
     ChipIdOutcome outcome{0, kUntouchedId, kUntouchedArch, {}};
     outcome.chipClass = cam.device->ReadChipId(&outcome.chipId, &outcome.archType);
-    outcome.traffic = cam.AllTraffic();
+    outcome.traffic = AllTraffic(cam);
     return outcome;
 }
 
@@ -179,7 +171,7 @@ TEST_F(ChipIdentificationTest, ProbeRunsOnWorkersAndPutsTheCallersSettingsBack) 
         SCOPED_TRACE(c.name);
         ScenarioBuilder builder;
         builder.AddCamera().Register(0x80F0, c.chipId);
-        SimCamera cam(builder);
+        SimDevice cam(builder);
         TimedCallSettings& settings = cam.device->timedCalls;
         // A caller's time limit of 0 would fail every call: the probe uses its own.
         settings.useWorkerThread = false;
@@ -199,7 +191,7 @@ TEST_F(ChipIdentificationTest, ProbeRunsOnWorkersAndPutsTheCallersSettingsBack) 
 TEST_F(ChipIdentificationTest, ProbeWithoutUnitFailsAndChangesNothing) {
     ScenarioBuilder builder;
     builder.AddCamera().Register(0x101F, 0x70);
-    SimCamera cam(builder);
+    SimDevice cam(builder);
     CameraDevice unitless(nullptr);
     unitless.timedCalls.useWorkerThread = true;
     unitless.timedCalls.timeoutMs = 77;
@@ -279,14 +271,14 @@ TEST_F(ChipIdentificationTest, RomCodeSearchTakesTheFirstMatchingRowOfTheAddress
         SCOPED_TRACE(c.name);
         ScenarioBuilder builder;
         builder.AddCamera().Rom(c.address, c.code, c.version, 0x46, 0x5A);
-        SimCamera cam(builder);
+        SimDevice cam(builder);
         cam.device->profile.chipIndex = kUntouchedRow;
         std::array<uint8_t, 8> out;
         out.fill(kUntouchedByte);
 
         const int32_t result = cam.device->MatchRomCode(out.data());
 
-        EXPECT_EQ(cam.AllTraffic(), FirstRomReads(c.addressesRead));
+        EXPECT_EQ(AllTraffic(cam), FirstRomReads(c.addressesRead));
         if (c.row.address == kNoRow.address) {
             EXPECT_EQ(result, 1);
             EXPECT_EQ(cam.device->profile.chipIndex, kUntouchedRow);
@@ -332,7 +324,7 @@ TEST_F(ChipIdentificationTest, RomReadThatFailsEndsTheSearch) {
     ScenarioBuilder builder;
     // Matches nothing at the first address, so the search wants the second.
     builder.AddCamera().Rom(0x9FF8, "QMBK0", 1);
-    SimCamera cam(builder);
+    SimDevice cam(builder);
     CameraDevice device(std::make_shared<ThreadsRunOutUnit>(cam.device->unit));
     device.timedCalls.useWorkerThread = true;
     device.profile.chipIndex = kUntouchedRow;
@@ -342,7 +334,7 @@ TEST_F(ChipIdentificationTest, RomReadThatFailsEndsTheSearch) {
     EXPECT_EQ(device.MatchRomCode(out.data()), 1);
     WaitForTimedWorkers();
     platform::SetThreadCreationFailsForTesting(false);
-    EXPECT_EQ(cam.AllTraffic(), FirstRomReads(1));  // no third address tried
+    EXPECT_EQ(AllTraffic(cam), FirstRomReads(1));  // no third address tried
     EXPECT_EQ(device.profile.chipIndex, kUntouchedRow);
     EXPECT_EQ(out[0], kUntouchedByte);
 }
@@ -562,7 +554,7 @@ TEST_F(ChipIdentificationTest, RomVersionTellsVariantsApartAndLeavesTheirRegiste
         CameraBuilder& camera = builder.AddCamera().Rom(c.romAddress, c.romCode, 1, 0x46, 0x5A);
         for (const auto& [address, value] : c.registers) camera.Register(address, value);
         for (const auto& [address, mask] : c.readOnly) camera.ReadOnly(address, mask);
-        SimCamera cam(builder);
+        SimDevice cam(builder);
         std::array<uint8_t, 10> out{};
         out[8] = out[9] = kUntouchedByte;
 
@@ -575,7 +567,7 @@ TEST_F(ChipIdentificationTest, RomVersionTellsVariantsApartAndLeavesTheirRegiste
         EXPECT_EQ(out[8], kUntouchedByte);
         ASSERT_GE(IndexOf(c.row), 0);
         EXPECT_EQ(cam.device->profile.chipIndex, IndexOf(c.row));
-        EXPECT_EQ(cam.RegisterAccesses(), c.accesses);
+        EXPECT_EQ(RegisterAccesses(cam), c.accesses);
         for (const auto& [address, value] : c.after) {
             EXPECT_EQ(cam.Register(address), value) << "register 0x" << std::hex << address;
         }
@@ -602,7 +594,7 @@ TEST_F(ChipIdentificationTest, RomVersionCountsARegisterThatCannotBeReadAsZero) 
         CameraBuilder& camera =
             builder.AddCamera().Rom(0xBFF8, c.romCode, 1).FailAt(c.failingExchange);
         for (const auto& [address, value] : c.registers) camera.Register(address, value);
-        SimCamera cam(builder);
+        SimDevice cam(builder);
         std::array<uint8_t, 8> out{};
 
         EXPECT_EQ(cam.device->ReadRomVersion(out.data()), 0);
@@ -613,12 +605,12 @@ TEST_F(ChipIdentificationTest, RomVersionCountsARegisterThatCannotBeReadAsZero) 
 TEST_F(ChipIdentificationTest, RomVersionWithoutRomCodeFailsWithoutTouchingRegisters) {
     ScenarioBuilder builder;
     builder.AddCamera().Register(0x101F, 0x89);
-    SimCamera cam(builder);
+    SimDevice cam(builder);
     cam.device->profile.chipIndex = kUntouchedRow;
     std::array<uint8_t, 8> out{};
 
     EXPECT_EQ(cam.device->ReadRomVersion(out.data()), 1);
-    EXPECT_EQ(cam.AllTraffic(), kRomSearch);
+    EXPECT_EQ(AllTraffic(cam), kRomSearch);
     EXPECT_EQ(cam.device->profile.chipIndex, kUntouchedRow);
 }
 
@@ -666,13 +658,13 @@ TEST_F(ChipIdentificationTest, StreamStateComesFromTheRegisterOfTheRomCode) {
         ScenarioBuilder builder;
         CameraBuilder& camera = builder.AddCamera();
         for (const auto& [address, value] : c.registers) camera.Register(address, value);
-        SimCamera cam(builder);
+        SimDevice cam(builder);
         const auto code = RomBuffer(c.code);
         int32_t state = -1;
 
         EXPECT_TRUE(cam.device->ReadStreamState(code.data(), &state));
         EXPECT_EQ(state, c.state);
-        EXPECT_EQ(cam.AllTraffic(), c.reads);
+        EXPECT_EQ(AllTraffic(cam), c.reads);
     }
 }
 
@@ -681,7 +673,7 @@ TEST_F(ChipIdentificationTest, StreamStateOfCodesWithoutStateRegisterIsLeftToThe
         SCOPED_TRACE(code);
         ScenarioBuilder builder;
         builder.AddCamera().Register(0x1101, 0x01).Register(0xA302, 0x01);
-        SimCamera cam(builder);
+        SimDevice cam(builder);
         const auto buffer = RomBuffer(code);
         int32_t state = -1;
 
@@ -710,7 +702,7 @@ TEST_F(ChipIdentificationTest, StreamStateReadThatFailsIsReported) {
         ScenarioBuilder builder;
         CameraBuilder& camera = builder.AddCamera().FailAt(c.failingExchange);
         for (const auto& [address, value] : c.registers) camera.Register(address, value);
-        SimCamera cam(builder);
+        SimDevice cam(builder);
         const auto code = RomBuffer(c.code);
         int32_t state = -1;
 
@@ -746,7 +738,7 @@ TEST_F(ChipIdentificationTest, ChipProfileChoosesBlockTransferByRow) {
             ScenarioBuilder builder;
             CameraBuilder& camera = builder.AddCamera();
             if (c.romAddress) camera.Rom(c.romAddress, c.code, 1);
-            SimCamera cam(builder);
+            SimDevice cam(builder);
 
             cam.device->InitChipProfile(archType);
 
@@ -762,7 +754,7 @@ TEST_F(ChipIdentificationTest, ChipProfileChoosesBlockTransferByRow) {
 TEST_F(ChipIdentificationTest, ChipProfileKeepsBlockTransferOnceSet) {
     ScenarioBuilder builder;
     builder.AddCamera();  // no ROM code: the identification fails
-    SimCamera cam(builder);
+    SimDevice cam(builder);
     cam.device->blockTransfer = true;
 
     cam.device->InitChipProfile(1);
@@ -774,7 +766,7 @@ TEST_F(ChipIdentificationTest, ChipProfileKeepsBlockTransferOnceSet) {
 TEST_F(ChipIdentificationTest, RegisterProfileOfAnUnknownArchitectureLeavesTheProfile) {
     ScenarioBuilder builder;
     builder.AddCamera();
-    SimCamera cam(builder);
+    SimDevice cam(builder);
     cam.device->LoadRegisterProfile(1);
     for (int archType : {-1, 2}) {
         cam.device->LoadRegisterProfile(archType);

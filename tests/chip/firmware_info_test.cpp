@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,13 +14,12 @@
 #include "camlib/camera_manager.h"
 #include "tests/testing/scenario_builder.h"
 #include "tests/testing/sim_device.h"
+#include "tests/testing/trace_exchange.h"
 
 namespace quillon {
 namespace {
 
-using quillon_test::CameraBuilder;
-using quillon_test::InstalledScenario;
-using quillon_test::ScenarioBuilder;
+using namespace quillon_test;
 using Bytes = std::vector<uint8_t>;
 
 Bytes Text(const std::string& s) {
@@ -31,40 +29,26 @@ Bytes Text(const std::string& s) {
 // Memory read requests in a trace: (address, count).
 std::vector<std::pair<uint32_t, unsigned>> MemoryReads(const std::vector<std::string>& trace) {
     std::vector<std::pair<uint32_t, unsigned>> reads;
-    for (const std::string& line : trace) {
-        std::istringstream fields(line);
-        std::string camera, direction, hex;
-        int selector = 0;
-        fields >> camera >> direction >> selector >> hex;
-        if (direction != "SET" || selector != 3) continue;
-        const unsigned command = std::stoul(hex.substr(4, 2), nullptr, 16);
-        if ((command & 0x80) == 0) continue;
-        const uint32_t address = std::stoul(hex.substr(0, 2), nullptr, 16) |
-                                 std::stoul(hex.substr(2, 2), nullptr, 16) << 8 |
-                                 ((command >> 4) & 0x03) << 16;
-        reads.emplace_back(address, command & 0x0F);
+    for (const TraceExchange& e : TraceExchanges(trace)) {
+        if (const auto m = AsMemoryRequest(e); m && m->read)
+            reads.emplace_back(m->address, m->count);
     }
     return reads;
 }
 
-class FirmwareInfoTest : public ::testing::Test {
+class FirmwareInfoTest : public SimDeviceTest {
   protected:
     void SetUp() override { CameraManager::Instance().ResetForTesting(); }
     void TearDown() override { CameraManager::Instance().ResetForTesting(); }
 
     CameraDevice& Open(const ScenarioBuilder& builder) {
-        device_.reset();
-        scenario_.reset();
-        scenario_.emplace(builder.Install());
-        device_ = quillon::testing::OpenSimDevice(0);
-        if (!device_) throw std::runtime_error("the simulated camera cannot be opened");
-        scenario_->ClearTrace();  // the discovery probes
+        device_ = &OpenDevice(builder);
+        Sim().ClearTrace();  // the discovery probes
         return *device_;
     }
-    std::vector<std::string> Trace() const { return scenario_->Trace(); }
+    std::vector<std::string> Trace() { return Sim().Trace(); }
 
-    std::optional<InstalledScenario> scenario_;
-    std::unique_ptr<CameraDevice> device_;
+    CameraDevice* device_ = nullptr;  // camera_'s
 };
 
 // ------------------------------------------------------------ flash layout ---

@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,13 +18,12 @@
 #include "camlib/camera_device.h"
 #include "tests/testing/scenario_builder.h"
 #include "tests/testing/sim_device.h"
+#include "tests/testing/trace_exchange.h"
 
 namespace quillon {
 namespace {
 
-using quillon_test::CameraBuilder;
-using quillon_test::InstalledScenario;
-using quillon_test::ScenarioBuilder;
+using namespace quillon_test;
 using Bytes = std::vector<uint8_t>;
 using Commands = std::vector<std::string>;
 
@@ -40,14 +38,6 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 // --- reading the trace ---
 
-Bytes FromHex(const std::string& hex) {
-    Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
-
 std::string ToHex(const Bytes& bytes) {
     std::string out;
     char pair[4];
@@ -58,26 +48,13 @@ std::string ToHex(const Bytes& bytes) {
     return out;
 }
 
-struct Exchange {
-    bool set;
-    uint32_t selector;
-    Bytes data;
-    int status;
-};
+using Exchange = TraceExchange;
 
 // The GET and SET exchanges of camera 0, in order; discovery probes left out.
 std::vector<Exchange> Exchanges(const std::vector<std::string>& trace) {
     std::vector<Exchange> out;
-    for (const std::string& line : trace) {
-        std::istringstream in(line);
-        int camera = -1;
-        std::string kind;
-        uint32_t selector = 0;
-        std::string hex;
-        int status = 0;
-        if (!(in >> camera >> kind >> selector >> hex >> status)) continue;
-        if (camera != 0 || (kind != "SET" && kind != "GET")) continue;
-        out.push_back({kind == "SET", selector, FromHex(hex), status});
+    for (Exchange& e : TraceExchanges(trace)) {
+        if (e.camera == 0) out.push_back(std::move(e));
     }
     return out;
 }
@@ -88,7 +65,7 @@ uint32_t ExchangeNumber(const std::vector<std::string>& trace, const std::string
                         uint32_t offset = 0) {
     uint32_t number = 0;
     for (const std::string& line : trace) {
-        if (line.find(" PROBE ") != std::string::npos) continue;
+        if (IsProbeLine(line)) continue;
         ++number;
         if (line.rfind(prefix, 0) == 0) return number + offset;
     }
@@ -107,9 +84,6 @@ std::ostream& operator<<(std::ostream& os, const RegisterAccess& a) {
     std::snprintf(text, sizeof text, "%c %04X %02X", a.op, a.reg, a.value);
     return os << text;
 }
-
-constexpr uint32_t kRegisterSelector = 1;
-constexpr uint32_t kMemorySelector = 3;
 
 // Successful register reads and writes, in order.
 std::vector<RegisterAccess> RegisterAccesses(const std::vector<Exchange>& exchanges) {
@@ -202,13 +176,10 @@ std::ostream& operator<<(std::ostream& os, const MemoryWrite& w) {
 std::vector<MemoryWrite> MemoryWrites(const std::vector<Exchange>& exchanges) {
     std::vector<MemoryWrite> out;
     for (const Exchange& e : exchanges) {
-        if (!e.set || e.selector != kMemorySelector || e.data.size() != 11) continue;
-        const uint8_t command = e.data[2];
-        if (command & 0x80) continue;  // a read request
-        const uint8_t count = command & 0x0F;
-        const int32_t address = e.data[0] | e.data[1] << 8 | ((command >> 4) & 0x03) << 16;
+        const auto m = AsMemoryRequest(e);
+        if (!m || m->read || e.data.size() != 11) continue;
         out.push_back(
-            {address, count, Bytes(e.data.begin() + 3, e.data.begin() + 3 + count), e.status});
+            {static_cast<int32_t>(m->address), static_cast<uint8_t>(m->count), m->bytes, e.status});
     }
     return out;
 }
@@ -248,15 +219,11 @@ CameraBuilder& AddChip(ScenarioBuilder& scenario, const ChipSetup& chip, bool wi
     return cam;
 }
 
-class FlashCommandSim : public ::testing::Test {
+class FlashCommandSim : public SimDeviceTest {
   protected:
     // Installs the scenario and opens its first camera with the register profile of `arch`.
     void Open(const ScenarioBuilder& scenario, int arch) {
-        dev_.reset();
-        scenario_.reset();
-        scenario_.emplace(scenario.Install());
-        dev_ = testing::OpenSimDevice(0);
-        ASSERT_NE(dev_, nullptr);
+        dev_ = &OpenDevice(scenario);
         dev_->LoadRegisterProfile(arch);
         arch_ = arch;
     }
@@ -274,8 +241,6 @@ class FlashCommandSim : public ::testing::Test {
         return number;
     }
 
-    InstalledScenario& Sim() { return *scenario_; }
-    sim::SimCamera& Cam() { return scenario_->Camera(0); }
     std::vector<RegisterAccess> Accesses() { return RegisterAccesses(Exchanges(Sim().Trace())); }
     Commands SentCommands() { return FlashCommands(Accesses(), kEngine[arch_]); }
     Bytes FlashBytes(uint32_t address, size_t count) {
@@ -283,8 +248,7 @@ class FlashCommandSim : public ::testing::Test {
         return Bytes(all.begin() + address, all.begin() + address + count);
     }
 
-    std::optional<InstalledScenario> scenario_;
-    std::unique_ptr<CameraDevice> dev_;  // goes before the scenario it talks to
+    CameraDevice* dev_ = nullptr;  // camera_'s
     int arch_ = 0;
 };
 

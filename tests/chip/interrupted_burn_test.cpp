@@ -19,6 +19,8 @@
 
 #include "camlib/camera_device.h"
 #include "camlib/camera_manager.h"
+#include "tests/testing/camera_presets.h"
+#include "tests/testing/firmware_images.h"
 #include "tests/testing/scenario_builder.h"
 #include "tests/testing/sim_device.h"
 #include "tests/testing/trace_exchange.h"
@@ -26,9 +28,7 @@
 namespace quillon {
 namespace {
 
-using quillon_test::CameraBuilder;
-using quillon_test::InstalledScenario;
-using quillon_test::ScenarioBuilder;
+using namespace quillon_test;
 using Bytes = std::vector<uint8_t>;
 using Id = std::array<uint8_t, 4>;
 
@@ -65,11 +65,6 @@ void LongTableCamera(CameraBuilder& c) {
     ArchOneChip(c, 0x88);
     c.Rom(0xAFF8, "QMCT0", 1, 0x46);
 }
-// Long sector table, 8-byte transfers: the table's fields arrive in pieces.
-void LongTableMemoryCamera(CameraBuilder& c) {
-    ArchOneChip(c, 0x85);
-    c.Rom(0xAFF8, "QMCF0", 1, 0x46);
-}
 // Short sector table, 64-byte transfers.
 void ShortTableCamera(CameraBuilder& c) {
     ArchOneChip(c, 0x85);
@@ -91,9 +86,11 @@ void DefaultLayoutCamera(CameraBuilder& c) {
     c.Rom(0x9FF8, "QMBH0", 1);
 }
 
+// LongTableMemory is the long sector table on 8-byte transfers: the table's
+// fields arrive in pieces.
 const Family kFamilies[] = {
     {"LongTable", LongTableCamera, Table::kLong, 0x13006, 0x20000, 0x20000, 0xAFF8},
-    {"LongTableMemory", LongTableMemoryCamera, Table::kLong, 0x13006, 0x20000, 0x40000, 0xAFF8},
+    {"LongTableMemory", MemoryCamera, Table::kLong, 0x13006, 0x20000, 0x40000, 0xAFF8},
     {"ShortTable", ShortTableCamera, Table::kShort, 0x5006, 0x20000, 0x40000, 0xBFF8},
     {"FixedC000", FixedC000Camera, Table::kNone, 0xC006, 0x20000, 0x20000, 0xC7F8},
     {"Fixed5800", Fixed5800Camera, Table::kNone, 0x5806, 0x10000, 0x10000, 0xDFF8},
@@ -126,10 +123,10 @@ Bytes Firmware(const Family& f, const Id& id, uint8_t seed) {
 
 // --- where the burn writes what, from the trace of a whole burn ---
 
-using Exchange = quillon_test::TraceExchange;
+using Exchange = TraceExchange;
 
 Exchange Parse(const std::string& line) {
-    return quillon_test::ParseTraceExchange(line);
+    return ParseTraceExchange(line);
 }
 
 // Exchange numbers (counted from 1, as the camera counts them) at which the
@@ -160,25 +157,23 @@ BurnMap MapBurn(const std::vector<std::string>& trace, uint32_t opened, uint16_t
     BurnMap map;
     uint32_t number = 0;
     int blockSets = 0;
-    for (const std::string& line : trace) {
-        if (line.find(" PROBE ") != std::string::npos) continue;
+    for (const Exchange& e : TraceExchanges(trace)) {
         ++number;
-        const Exchange e = Parse(line);
         // The ROM code found, its request and reply are followed by the
         // streaming-state read.
-        if (number > opened && map.streamState == 0 && e.set && e.selector == 4 &&
+        if (number > opened && map.streamState == 0 && e.set && e.selector == kRomSelector &&
             (e.data.at(0) | e.data.at(1) << 8) == romAddress)
             map.streamState = number + 2;
-        if (e.set && e.selector == 6) {
+        const auto m = AsMemoryRequest(e);
+        if (e.set && e.selector == kBlockSelector) {
             if (blockSets++ > 0) map.pieces.push_back({number, (blockSets - 2) * 64u, 64});
-        } else if (e.set && e.selector == 3 && (e.data.at(2) & 0x80) == 0) {
-            const uint32_t address = e.data[0] | e.data[1] << 8 | ((e.data[2] >> 4) & 0x03) << 16;
+        } else if (m && !m->read) {
             // The main pass writes 0x160 too, with the first four bytes erased.
-            const bool signature = address == kSectorTable && e.data.at(3) != 0xFF;
+            const bool signature = m->address == kSectorTable && e.data.at(3) != 0xFF;
             if (signature && map.signatureWrite == 0)
                 map.signatureWrite = number;
             else if (map.signatureWrite == 0)
-                map.pieces.push_back({number, address, e.data[2] & 0x0Fu});
+                map.pieces.push_back({number, m->address, m->count});
         }
     }
     map.last = number;
@@ -271,12 +266,11 @@ Id Expected(Point p, const Family& f) {
     return {};
 }
 
-class InterruptedBurnTest : public ::testing::TestWithParam<Family> {
+class InterruptedBurnTest : public SimDeviceTest, public ::testing::WithParamInterface<Family> {
   protected:
     void SetUp() override { CameraManager::Instance().ResetForTesting(); }
     void TearDown() override {
-        device_.reset();
-        scenario_.reset();
+        camera_.reset();
         CameraManager::Instance().ResetForTesting();
     }
 
@@ -284,28 +278,18 @@ class InterruptedBurnTest : public ::testing::TestWithParam<Family> {
     // `unplugAt` (0: never), and opens it as the enumeration does. Returns the
     // number of exchanges the opening took.
     uint32_t Open(const Bytes& flash, uint32_t unplugAt) {
-        device_.reset();
-        scenario_.reset();
         ScenarioBuilder b;
         CameraBuilder& c = b.AddCamera();
         GetParam().camera(c);
         c.FlashData(0, flash);
         if (unplugAt != 0) c.UnplugAt(unplugAt);
-        scenario_.emplace(b.Install());
-        device_ = quillon::testing::OpenSimDevice(0);
-        if (!device_) throw std::runtime_error("the simulated camera cannot be opened");
-        uint8_t chipID = 0;
-        int32_t asicArchType = 0;
-        if (device_->ReadChipId(&chipID, &asicArchType) == -1)
-            throw std::runtime_error("the simulated chip is not known");
-        device_->InitChipProfile(asicArchType);
+        device_ = &OpenDevice(b);
+        scenario_ = &Sim();
+        if (!IdentifyChip(*device_)) throw std::runtime_error("the simulated chip is not known");
         return Exchanges();
     }
     uint32_t Exchanges() const {
-        const auto trace = scenario_->Trace();
-        return static_cast<uint32_t>(std::count_if(trace.begin(), trace.end(), [](const auto& l) {
-            return l.find(" PROBE ") == std::string::npos;
-        }));
+        return static_cast<uint32_t>(TraceExchanges(scenario_->Trace()).size());
     }
     int32_t Burn(const Bytes& image) {
         return device_->BurnFirmware(image.data(), static_cast<int32_t>(image.size()), nullptr,
@@ -322,8 +306,8 @@ class InterruptedBurnTest : public ::testing::TestWithParam<Family> {
         return all;
     }
 
-    std::optional<InstalledScenario> scenario_;
-    std::unique_ptr<CameraDevice> device_;
+    CameraDevice* device_ = nullptr;         // camera_'s
+    InstalledScenario* scenario_ = nullptr;  // camera_'s
 };
 
 TEST_P(InterruptedBurnTest, IdentifierReadsOldBlankOrNewAndASecondBurnRepairs) {

@@ -9,20 +9,18 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "camlib/camera_device.h"
 #include "tests/testing/scenario_builder.h"
 #include "tests/testing/sim_device.h"
+#include "tests/testing/trace_exchange.h"
 
 namespace quillon {
 namespace {
 
-using quillon_test::CameraBuilder;
-using quillon_test::InstalledScenario;
-using quillon_test::ScenarioBuilder;
+using namespace quillon_test;
 using Bytes = std::vector<uint8_t>;
 
 // Parameterised cases print as their names.
@@ -42,52 +40,28 @@ struct EngineRegs {
 };
 constexpr EngineRegs kEngine[2] = {{0x1080, 0x1091, 0x1082}, {0x8E00, 0x8E11, 0x8E02}};
 
-Bytes FromHex(const std::string& hex) {
-    Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
-
 // The values that successful register writes stored into `reg`, in order.
 Bytes WritesTo(const std::vector<std::string>& trace, uint16_t reg) {
     Bytes out;
-    for (const std::string& line : trace) {
-        std::istringstream in(line);
-        int camera = 0;
-        int status = 0;
-        uint32_t selector = 0;
-        std::string kind;
-        std::string hex;
-        if (!(in >> camera >> kind >> selector >> hex >> status)) continue;
-        if (kind != "SET" || selector != 1 || status != 0) continue;
-        const Bytes d = FromHex(hex);
-        // A write carries 0x00 in its last byte, a read request 0xFF.
-        if (d.size() != 4 || d[3] != 0x00) continue;
-        if ((d[0] | d[1] << 8) == reg) out.push_back(d[2]);
+    for (const TraceExchange& e : TraceExchanges(trace)) {
+        if (e.status != 0) continue;
+        const auto r = AsRegisterRequest(e);
+        if (r && r->write && r->address == reg) out.push_back(r->value);
     }
     return out;
 }
 
-class SerialFlashSim : public ::testing::Test {
+class SerialFlashSim : public SimDeviceTest {
   protected:
     // Installs the scenario and opens its first camera with the register
     // profile of `arch`; the trace starts empty.
     void Open(const ScenarioBuilder& scenario, int arch) {
-        dev_.reset();
-        scenario_.reset();
-        scenario_.emplace(scenario.Install());
-        dev_ = testing::OpenSimDevice(0);
-        ASSERT_NE(dev_, nullptr);
+        dev_ = &OpenDevice(scenario);
         dev_->LoadRegisterProfile(arch);
-        scenario_->ClearTrace();
+        Sim().ClearTrace();
     }
 
-    InstalledScenario& Sim() { return *scenario_; }
-
-    std::optional<InstalledScenario> scenario_;
-    std::unique_ptr<CameraDevice> dev_;  // goes before the scenario it talks to
+    CameraDevice* dev_ = nullptr;  // camera_'s
 };
 
 // --- identification ---

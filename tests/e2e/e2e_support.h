@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,15 @@ inline Launch QuillonLaunch(const std::filesystem::path& dir, std::vector<std::s
 inline Outcome RunQuillon(const std::filesystem::path& dir, std::vector<std::string> args,
                           const std::string& lang = kEnglish) {
     return RunProgram(QuillonLaunch(dir, std::move(args), lang));
+}
+
+// quillon whose console dialog reads "1" (UPDATE) from its standard input.
+inline Outcome RunPressingUpdate(const std::filesystem::path& dir, std::vector<std::string> args) {
+    { std::ofstream(dir / "input") << "1\n"; }
+    Launch launch = QuillonLaunch(dir, std::move(args));
+    launch.in = Input::kFile;
+    launch.inFile = dir / "input";
+    return RunProgram(launch);
 }
 
 // quillon-batch on the scenario in `dir`; its output goes to batch.out and

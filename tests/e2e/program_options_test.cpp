@@ -196,11 +196,7 @@ class OtherWordsTest : public QuillonWordsTest,
 // from it: "1" presses UPDATE, so the camera upgraded shows the dialog was
 // there. The automatic mode would have exited 1.
 TEST_P(OtherWordsTest, OpenTheDialogAsBefore) {
-    { std::ofstream(dir_ / "input") << "1\n"; }
-    Launch launch = QuillonLaunch(dir_, Words(GetParam()));
-    launch.in = Input::kFile;
-    launch.inFile = dir_ / "input";
-    const Outcome run = RunProgram(launch);
+    const Outcome run = RunPressingUpdate(dir_, Words(GetParam()));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "Updating......\nUpdate successed\n");
     EXPECT_TRUE(FileStartsWith(FlashFile(dir_, 0), newImage_));

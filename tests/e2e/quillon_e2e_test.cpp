@@ -106,11 +106,7 @@ TEST_F(AutomaticModeTest, InteractiveCommandsFromStandardInput) {
     ScenarioBuilder b;
     Matching(b, oldImage_);
     b.WriteTo(dir_);
-    { std::ofstream(dir_ / "input") << "1\n"; }
-    Launch launch = QuillonLaunch(dir_, {});
-    launch.in = Input::kFile;
-    launch.inFile = dir_ / "input";
-    const Outcome run = RunProgram(launch);
+    const Outcome run = RunPressingUpdate(dir_, {});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "Updating......\nUpdate successed\n");
     EXPECT_TRUE(FileStartsWith(FlashFile(dir_, 0), newImage_));

@@ -21,7 +21,7 @@
 namespace {
 
 using namespace platform::uvc;
-using namespace uvc_test;
+using namespace quillon_test;
 using quillon::CameraDevice;
 using quillon::CameraManager;
 using ::testing::HasSubstr;

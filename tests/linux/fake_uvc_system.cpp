@@ -15,7 +15,7 @@
 
 #include "platform/linux/uvc_backend.h"
 
-namespace uvc_test {
+namespace quillon_test {
 
 namespace fs = std::filesystem;
 
@@ -304,4 +304,4 @@ int FakeSystem::ReadFile(const std::string& path, std::vector<uint8_t>& bytes, s
     return real_->ReadFile(path, bytes, limit);
 }
 
-}  // namespace uvc_test
+}  // namespace quillon_test

@@ -19,7 +19,7 @@
 #include "platform/linux/system_calls.h"
 #include "platform/linux/video_nodes.h"
 
-namespace uvc_test {
+namespace quillon_test {
 
 // The camera's controller as the unit's controls reach it. Results are 0 or -errno.
 class FakeChip {
@@ -130,4 +130,4 @@ class FakeSystem final : public platform::uvc::SystemCalls {
     int badCloses_ = 0;
 };
 
-}  // namespace uvc_test
+}  // namespace quillon_test

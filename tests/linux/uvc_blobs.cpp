@@ -5,7 +5,7 @@
 
 #include "platform/linux/uvc_backend.h"
 
-namespace uvc_test {
+namespace quillon_test {
 
 using platform::uvc::UsbGuid;
 
@@ -117,4 +117,4 @@ ExactBuffer::ExactBuffer(std::span<const uint8_t> bytes)
     std::copy(bytes.begin(), bytes.end(), data_.get());
 }
 
-}  // namespace uvc_test
+}  // namespace quillon_test

@@ -11,7 +11,7 @@
 
 #include "platform/linux/uvc_descriptors.h"
 
-namespace uvc_test {
+namespace quillon_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -57,4 +57,4 @@ class ExactBuffer {
     size_t size_;
 };
 
-}  // namespace uvc_test
+}  // namespace quillon_test

@@ -13,7 +13,7 @@
 namespace {
 
 using namespace platform::uvc;
-using namespace uvc_test;
+using namespace quillon_test;
 
 ParsedDescriptors Parse(const Bytes& blob, uint8_t config = 1) {
     ExactBuffer exact(blob);

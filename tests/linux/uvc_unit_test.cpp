@@ -22,7 +22,7 @@ namespace {
 
 using namespace platform;
 using namespace platform::uvc;
-using namespace uvc_test;
+using namespace quillon_test;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 

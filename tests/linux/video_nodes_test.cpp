@@ -19,7 +19,7 @@
 namespace {
 
 using namespace platform::uvc;
-using namespace uvc_test;
+using namespace quillon_test;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;

@@ -6,12 +6,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "tests/testing/program_run.h"
 
 namespace {
 
@@ -44,17 +43,6 @@ uint8_t PinStatus(sim::SpiFlash& flash) {
 
 bool AllEqual(std::span<const uint8_t> bytes, uint8_t value) {
     return std::all_of(bytes.begin(), bytes.end(), [value](uint8_t b) { return b == value; });
-}
-
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
 }
 
 // A private directory per test for backing files.
@@ -107,7 +95,7 @@ class CommandSequence : public ::testing::TestWithParam<SequenceCase> {};
 TEST_P(CommandSequence, LeavesStatusAndContents) {
     const SequenceCase& c = GetParam();
     TempDir dir;
-    WriteFile(dir.Path() / "flash.bin", Bytes(kSize, 0x00));
+    quillon_test::WriteBytes(dir.Path() / "flash.bin", Bytes(kSize, 0x00));
     platform::VirtualClock clock;
     auto flash = MakeFlash({.file = (dir.Path() / "flash.bin").string(),
                             .size = kSize,
@@ -306,17 +294,17 @@ TEST(SpiFlashFile, CreatedErasedAndWrittenThrough) {
     ASSERT_NE(flash, nullptr);
 
     Bytes expected(kSize, 0xFF);
-    EXPECT_EQ(ReadFile(file), expected);
+    EXPECT_EQ(quillon_test::ReadBytes(file), expected);
 
     ASSERT_TRUE(flash->ProgramFromChip(kSize - 1, Bytes{0x11, 0x22, 0x33}, 0x06, 0x02));
     expected[kSize - 1] = 0x11;
     expected[0] = 0x22;
     expected[1] = 0x33;
-    EXPECT_EQ(ReadFile(file), expected);
+    EXPECT_EQ(quillon_test::ReadBytes(file), expected);
 
     Command(*flash, {0x06});
     Command(*flash, {0xC7});
-    EXPECT_EQ(ReadFile(file), Bytes(kSize, 0xFF));
+    EXPECT_EQ(quillon_test::ReadBytes(file), Bytes(kSize, 0xFF));
     EXPECT_EQ(flash->FileError(), "");
 }
 
@@ -339,7 +327,7 @@ TEST(SpiFlashFile, ExistingContentsSurviveReopen) {
 TEST(SpiFlashFile, ShortFileIsPaddedErased) {
     TempDir dir;
     fs::path file = dir.Path() / "short.bin";
-    WriteFile(file, Bytes{0x01, 0x02, 0x03});
+    quillon_test::WriteBytes(file, Bytes{0x01, 0x02, 0x03});
     platform::VirtualClock clock;
     auto flash = MakeFlash({.file = file.string(), .size = kSize}, clock);
     ASSERT_NE(flash, nullptr);
@@ -350,7 +338,7 @@ TEST(SpiFlashFile, ShortFileIsPaddedErased) {
     expected[2] = 0x03;
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), flash->Contents().begin(),
                            flash->Contents().end()));
-    EXPECT_EQ(ReadFile(file), expected);
+    EXPECT_EQ(quillon_test::ReadBytes(file), expected);
 }
 
 TEST(SpiFlashFile, LongFileExcessIsIgnoredAndKept) {
@@ -358,7 +346,7 @@ TEST(SpiFlashFile, LongFileExcessIsIgnoredAndKept) {
     fs::path file = dir.Path() / "long.bin";
     Bytes original(kSize + 16, 0x00);
     original[kSize] = 0x77;
-    WriteFile(file, original);
+    quillon_test::WriteBytes(file, original);
     platform::VirtualClock clock;
     auto flash = MakeFlash({.file = file.string(), .size = kSize}, clock);
     ASSERT_NE(flash, nullptr);
@@ -367,7 +355,7 @@ TEST(SpiFlashFile, LongFileExcessIsIgnoredAndKept) {
     Command(*flash, {0xC7});
     Bytes expected = original;
     std::fill(expected.begin(), expected.begin() + kSize, 0xFF);
-    EXPECT_EQ(ReadFile(file), expected);
+    EXPECT_EQ(quillon_test::ReadBytes(file), expected);
     Bytes wrapped(1);
     flash->ReadFromChip(kSize, wrapped);
     EXPECT_EQ(wrapped[0], 0xFF);

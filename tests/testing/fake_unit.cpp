@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace quillon::testing {
+namespace quillon_test {
 
 platform::Status FakeUnit::Get(uint32_t selector, std::span<uint8_t> data) {
     return Record(selector, true, data.data(), data.size());
@@ -31,4 +31,4 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
     return s;
 }
 
-}  // namespace quillon::testing
+}  // namespace quillon_test

@@ -10,7 +10,7 @@
 
 #include "platform/unit_transport.h"
 
-namespace quillon::testing {
+namespace quillon_test {
 
 struct RecordedRequest {
     uint32_t selector;
@@ -43,4 +43,4 @@ class FakeUnit final : public platform::UnitTransport {
 
 std::string Hex(const std::vector<uint8_t>& bytes);
 
-}  // namespace quillon::testing
+}  // namespace quillon_test

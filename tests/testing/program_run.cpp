@@ -33,6 +33,12 @@ std::string ReadText(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
 std::vector<uint8_t> FileStart(const fs::path& path, size_t length) {
     std::vector<uint8_t> bytes = ReadBytes(path);
     bytes.resize(std::min(bytes.size(), length));

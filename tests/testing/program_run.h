@@ -26,7 +26,7 @@
 
 namespace quillon_test {
 
-// --- files a program leaves behind ---
+// --- files a program reads or leaves behind ---
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
 std::string ReadText(const std::filesystem::path& path);
@@ -35,6 +35,8 @@ std::vector<uint8_t> FileStart(const std::filesystem::path& path, size_t length)
 // Whether the file begins with `bytes` (a flash file is larger than the
 // image burnt into it).
 bool FileStartsWith(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+// Replaces the file's contents with `bytes`.
+void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
 // --- the environment a program gets ---
 

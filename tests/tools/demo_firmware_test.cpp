@@ -14,8 +14,10 @@
 #include "tests/tools/demo_values.h"
 #include "tests/tools/run_tool.h"
 
-namespace quillon::testing_tools {
+namespace quillon {
 namespace {
+
+using namespace quillon_test;
 
 using ::testing::HasSubstr;
 
@@ -174,4 +176,4 @@ TEST(DemoImageGenerator, NeedsEveryField) {
 }
 
 }  // namespace
-}  // namespace quillon::testing_tools
+}  // namespace quillon

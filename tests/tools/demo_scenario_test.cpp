@@ -13,8 +13,10 @@
 #include "tests/testing/program_run.h"
 #include "tests/tools/run_tool.h"
 
-namespace quillon::testing_tools {
+namespace quillon {
 namespace {
+
+using namespace quillon_test;
 
 namespace fs = std::filesystem;
 
@@ -92,4 +94,4 @@ TEST_F(DemoScenario, RunLeavesTheSourceTreeAsItWas) {
 }
 
 }  // namespace
-}  // namespace quillon::testing_tools
+}  // namespace quillon

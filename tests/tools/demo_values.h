@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace quillon::testing_tools {
+namespace quillon_test {
 
 inline std::string DashPadded(std::string text, size_t size) {
     text.resize(size, '-');
@@ -17,4 +17,4 @@ inline std::string DemoName(const std::string& dayVer = QUILLON_DEMO_DAY_VER_NEW
            DashPadded(QUILLON_DEMO_CUSTOMER, 10) + dayVer;
 }
 
-}  // namespace quillon::testing_tools
+}  // namespace quillon_test

@@ -9,8 +9,10 @@
 
 #include "tests/tools/run_tool.h"
 
-namespace quillon::testing_tools {
+namespace quillon {
 namespace {
+
+using namespace quillon_test;
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -130,4 +132,4 @@ TEST(PackageCheck, WarnsOfPackagesThatUpgradeNothingOrCarryOtherImages) {
 }
 
 }  // namespace
-}  // namespace quillon::testing_tools
+}  // namespace quillon

@@ -12,8 +12,10 @@
 #include "tests/tools/demo_values.h"
 #include "tests/tools/run_tool.h"
 
-namespace quillon::testing_tools {
+namespace quillon {
 namespace {
+
+using namespace quillon_test;
 
 using ::testing::HasSubstr;
 
@@ -293,4 +295,4 @@ TEST_F(QuillonPack, CarriedDemoPackageShowsItsEntry) {
 }
 
 }  // namespace
-}  // namespace quillon::testing_tools
+}  // namespace quillon

@@ -12,9 +12,9 @@
 namespace quillon {
 namespace {
 
-using testing::FakeUnit;
-using testing::Hex;
-using testing::RecordedRequest;
+using quillon_test::FakeUnit;
+using quillon_test::Hex;
+using quillon_test::RecordedRequest;
 
 // A chip seen through the fake: a register file, a memory whose bytes are their
 // address's low byte, and chosen request numbers that fail.

@@ -17,8 +17,8 @@
 namespace quillon {
 namespace {
 
-using testing::FakeUnit;
-using testing::Hex;
+using quillon_test::FakeUnit;
+using quillon_test::Hex;
 
 class TimedCalls : public ::testing::Test {
   protected:
@@ -57,7 +57,7 @@ TEST_F(TimedCalls, FailureStatusPassesThroughDirectlyAndBecomesOneOnAWorker) {
 }
 
 TEST_F(TimedCalls, WorkerPathDeliversValuesBothWays) {
-    unit->handler = [](const testing::RecordedRequest& r, uint8_t* d, uint32_t len) {
+    unit->handler = [](const quillon_test::RecordedRequest& r, uint8_t* d, uint32_t len) {
         if (r.get) std::memset(d, 0x42, len);
         return platform::Status{0};
     };
@@ -124,7 +124,7 @@ TEST_F(TimedCalls, NoThreadMeansNoRequest) {
 TEST_F(TimedCalls, HangingCameraTimesOutAndTheLateReplyTouchesNothing) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    unit->handler = [released](const testing::RecordedRequest& r, uint8_t* d, uint32_t len) {
+    unit->handler = [released](const quillon_test::RecordedRequest& r, uint8_t* d, uint32_t len) {
         released.wait();
         if (r.get) std::memset(d, 0x42, len);
         return platform::Status{0};

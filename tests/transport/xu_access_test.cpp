@@ -13,8 +13,8 @@
 namespace quillon {
 namespace {
 
-using testing::FakeUnit;
-using testing::Hex;
+using quillon_test::FakeUnit;
+using quillon_test::Hex;
 
 struct Fixture {
     std::shared_ptr<FakeUnit> unit = FakeUnit::Create();
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 FakeUnit::Handler Answer(std::vector<uint8_t> reply, int failRequest = -1,
                          platform::Status failWith = 0) {
     auto n = std::make_shared<int>(0);
-    return [=](const testing::RecordedRequest& r, uint8_t* data, uint32_t length) {
+    return [=](const quillon_test::RecordedRequest& r, uint8_t* data, uint32_t length) {
         const int index = (*n)++;
         if (index == failRequest) return failWith;
         if (r.get && data) std::memcpy(data, reply.data(), std::min<size_t>(length, reply.size()));
@@ -239,7 +239,7 @@ TEST(XuStatus, NoUnitGivesOneWithoutRequests) {
 
 TEST(XuStatus, AUnitThatNoLongerReachesTheCameraFailsEveryCallWithItsStatus) {
     Fixture f;
-    f.unit->handler = [](const testing::RecordedRequest&, uint8_t*, uint32_t) {
+    f.unit->handler = [](const quillon_test::RecordedRequest&, uint8_t*, uint32_t) {
         return platform::kStatusDeviceFailure;
     };
     uint8_t out = 0xEE;

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace usbface_test;
+using namespace quillon_test;
 using namespace sim::usb;
 
 constexpr const char* kCamera = R"({

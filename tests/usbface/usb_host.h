@@ -24,7 +24,7 @@
 #include "sim/usb/usbip_server.h"
 #include "sim/usb/uvc_device.h"
 
-namespace usbface_test {
+namespace quillon_test {
 
 using Bytes = std::vector<uint8_t>;
 using sim::usb::SetupPacket;
@@ -250,4 +250,4 @@ inline SetupPacket ErrorCodeRequest() {
     return ClassRequest(sim::usb::kGetCur, 0, 0, sim::usb::kRequestErrorCodeControl, 1);
 }
 
-}  // namespace usbface_test
+}  // namespace quillon_test
