@@ -1,6 +1,9 @@
 // Finding out which serial flash sits behind the chip, and the byte protocol
 // through the chip's SPI engine registers with which every flash command is sent.
-#include "camlib/camera_device.h"
+#include <algorithm>
+#include <iterator>
+
+#include "chip/chip_controller.h"
 #include "chip/chip_tables.h"
 #include "chip/serial_flash_tables.h"
 #include "platform/clock.h"
@@ -25,7 +28,7 @@ constexpr uint8_t kThreeIdBytes = 2;
 
 }  // namespace
 
-int32_t CameraDevice::WaitTransferDone() {
+int32_t ChipController::WaitTransferDone() {
     for (int poll = 0; poll < kTransferPolls; ++poll) {
         uint8_t done = 0;
         if (TestRegisterBit(profile.registers[REG_SF_STATUS], kTransferDoneBit, &done) != 0) {
@@ -37,13 +40,13 @@ int32_t CameraDevice::WaitTransferDone() {
     return 1;
 }
 
-int32_t CameraDevice::SpiSend(uint8_t byte) {
+int32_t ChipController::SpiSend(uint8_t byte) {
     if (WriteRegister(profile.registers[REG_SF_TX], byte) != 0) return 1;
     if (WriteRegister(profile.registers[REG_SF_CTRL], kCtrlSend) != 0) return 1;
     return WaitTransferDone();
 }
 
-int32_t CameraDevice::SpiReceive(uint8_t* byte) {
+int32_t ChipController::SpiReceive(uint8_t* byte) {
     if (WriteRegister(profile.registers[REG_SF_RX], 0) != 0) return 1;
     if (WriteRegister(profile.registers[REG_SF_CTRL], kCtrlReceive) != 0) return 1;
     if (WaitTransferDone() != 0) return 1;
@@ -55,7 +58,7 @@ int32_t CameraDevice::SpiReceive(uint8_t* byte) {
 
 // Counts the other way round: 1 when the ID bytes were read. Chip select stays
 // low at the end; switching host access off ends the command.
-int32_t CameraDevice::ReadFlashId(uint8_t command, uint8_t dummyCount, uint8_t idLength) {
+int32_t ChipController::ReadFlashId(uint8_t command, uint8_t dummyCount, uint8_t idLength) {
     if (WriteRegister(profile.registers[REG_SF_MODE], kHostAccessOn) != 0) return 0;
     if (WriteRegister(profile.registers[REG_SF_CS], kChipSelected) != 0) return 0;
     if (SpiSend(command) != 0) return 0;
@@ -76,13 +79,13 @@ int32_t CameraDevice::ReadFlashId(uint8_t command, uint8_t dummyCount, uint8_t i
     return 1;
 }
 
-uint8_t CameraDevice::LookupFlashType() {
+uint8_t ChipController::LookupFlashType() {
     const SerialFlashRow& row = FindSerialFlashRow(std::span<const uint8_t, 3>(flashId));
     flashCmdSet = row.commandSet;
     return row.sfType;
 }
 
-int32_t CameraDevice::IdentifyFlash() {
+int32_t ChipController::IdentifyFlash() {
     // Every byte costs several round trips, so the first known answer ends the search.
     uint8_t sfType = kFlashTypeUnknown;
     for (const FlashIdCommand& id : FlashIdCommands) {
@@ -93,7 +96,7 @@ int32_t CameraDevice::IdentifyFlash() {
     return sfType;
 }
 
-int32_t CameraDevice::GetFlashType(int32_t* type, uint8_t allowFallback) {
+int32_t ChipController::GetFlashType(int32_t* type, uint8_t allowFallback) {
     *type = IdentifyFlash();
     if (!allowFallback || *type != kFlashTypeUnknown) return 0;
 
@@ -107,6 +110,41 @@ int32_t CameraDevice::GetFlashType(int32_t* type, uint8_t allowFallback) {
     if (ReadRegister(RomRowAt(profile.chipIndex).flashTypeRegister, &recorded) != 0) return 1;
     if (recorded > kMaxFlashType) return 1;
     *type = recorded;
+    return 0;
+}
+
+namespace {
+
+// An empty bus reads all ones; a flash held in reset, all zeros.
+bool FlashAnswered(uint8_t manufacturer) {
+    return manufacturer != 0x00 && manufacturer != 0xFF;
+}
+
+// FlashIdCommand::idLength 2 asks for three ID bytes; anything else for two.
+int32_t IdLength(const FlashIdCommand& command) {
+    return command.idLength == 2 ? 3 : 2;
+}
+
+}  // namespace
+
+int32_t ChipController::ReadJedecId(std::span<uint8_t, 3> id, int32_t* length) {
+    uint8_t first[3] = {};
+    int32_t firstLength = 0;
+    for (const FlashIdCommand& command : FlashIdCommands) {
+        if (!ReadFlashId(command.command, command.dummyCount, command.idLength)) return 1;
+        if (LookupFlashType() != kFlashTypeUnknown) {
+            std::copy(std::begin(flashId), std::end(flashId), id.begin());
+            *length = IdLength(command);
+            return 0;
+        }
+        if (firstLength == 0 && FlashAnswered(flashId[0])) {
+            std::copy(std::begin(flashId), std::end(flashId), std::begin(first));
+            firstLength = IdLength(command);
+        }
+    }
+    if (firstLength == 0) return 1;
+    std::copy(std::begin(first), std::end(first), id.begin());
+    *length = firstLength;
     return 0;
 }
 
