@@ -10,6 +10,7 @@
 #include "chip/chip_tables.h"
 #include "chip/register_peek.h"
 #include "chip/serial_flash_tables.h"
+#include "chip/spi_engine.h"
 #include "platform/clock.h"
 
 namespace quillon {
@@ -70,8 +71,9 @@ bool Ok(int32_t result) {
 int32_t SendFlashCommand(ChipController& dev, std::initializer_list<uint8_t> bytes) {
     const uint16_t cs = dev.profile.registers[REG_SF_CS];
     if (!Ok(dev.WriteRegister(cs, kChipSelected))) return 1;
+    SpiEngine spi = dev.Spi();
     for (uint8_t byte : bytes) {
-        if (!Ok(dev.SpiSend(byte))) return 1;
+        if (!Ok(spi.Send(byte))) return 1;
     }
     return dev.WriteRegister(cs, kChipReleased) == 0 ? 0 : 1;
 }
@@ -86,12 +88,27 @@ int32_t ClearFlashStatus(ChipController& dev, int32_t sfType) {
     return SendFlashCommand(dev, {kFlashWriteStatus, 0x00});
 }
 
+// Polls the flash's status register until the flash is no longer busy.
+int32_t WaitFlashIdle(ChipController& dev) {
+    const uint16_t cs = dev.profile.registers[REG_SF_CS];
+    SpiEngine spi = dev.Spi();
+    for (int poll = 0; poll < kIdlePolls; ++poll) {
+        if (!Ok(dev.WriteRegister(cs, kChipSelected))) return 1;
+        if (!Ok(spi.Send(kFlashReadStatus))) return 1;
+        uint8_t status = 0;
+        if (!Ok(spi.Receive(&status))) return 1;
+        if ((status & kStatusBusy) == 0) return dev.WriteRegister(cs, kChipReleased) == 0 ? 0 : 1;
+        platform::Sleep(1);
+    }
+    return 1;
+}
+
 // Erase steps between host access on and off.
 int32_t RunChipErase(ChipController& dev, int32_t sfType) {
     if (sfType == kFlashTypeNeedsStatusEnable && !Ok(ClearFlashStatus(dev, sfType))) return 1;
     if (!Ok(SendFlashCommand(dev, {kFlashWriteEnable}))) return 1;
     if (!Ok(SendFlashCommand(dev, {ChipEraseCommand(sfType)}))) return 1;
-    return dev.WaitFlashIdle() == 0 ? 0 : 1;
+    return WaitFlashIdle(dev) == 0 ? 0 : 1;
 }
 
 // The pin registers serve the chip's own flash handling; their results are not examined.
@@ -153,26 +170,13 @@ int32_t UnprotectFlash(ChipController& dev, int32_t sfType) {
     const uint16_t mode = dev.profile.registers[REG_SF_MODE];
     if (!Ok(dev.WriteRegister(mode, kHostAccessOn))) return 1;
     if (!Ok(SendFlashCommand(dev, {kFlashWriteEnable}))) return 1;
-    if (!Ok(dev.WaitFlashIdle())) return 1;
+    if (!Ok(WaitFlashIdle(dev))) return 1;
     if (!Ok(ClearFlashStatus(dev, sfType))) return 1;
-    if (!Ok(dev.WaitFlashIdle())) return 1;
+    if (!Ok(WaitFlashIdle(dev))) return 1;
     return dev.WriteRegister(mode, kHostAccessOff) == 0 ? 0 : 1;
 }
 
 }  // namespace
-
-int32_t ChipController::WaitFlashIdle() {
-    const uint16_t cs = profile.registers[REG_SF_CS];
-    for (int poll = 0; poll < kIdlePolls; ++poll) {
-        if (!Ok(WriteRegister(cs, kChipSelected))) return 1;
-        if (!Ok(SpiSend(kFlashReadStatus))) return 1;
-        uint8_t status = 0;
-        if (!Ok(SpiReceive(&status))) return 1;
-        if ((status & kStatusBusy) == 0) return WriteRegister(cs, kChipReleased) == 0 ? 0 : 1;
-        platform::Sleep(1);
-    }
-    return 1;
-}
 
 // Reports a failed register access or an erase that did not finish in time.
 // Host access is switched off whatever happened before, so the chip's own

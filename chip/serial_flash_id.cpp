@@ -1,21 +1,15 @@
-// Finding out which serial flash sits behind the chip, and the byte protocol
-// through the chip's SPI engine registers with which every flash command is sent.
+// Finding out which serial flash sits behind the chip, through its SPI engine.
 #include <algorithm>
 #include <iterator>
 
 #include "chip/chip_controller.h"
 #include "chip/chip_tables.h"
 #include "chip/serial_flash_tables.h"
-#include "platform/clock.h"
+#include "chip/spi_engine.h"
 
 namespace quillon {
 
 namespace {
-
-constexpr uint8_t kCtrlSend = 1;
-constexpr uint8_t kCtrlReceive = 2;
-constexpr uint8_t kTransferDoneBit = 0;
-constexpr int kTransferPolls = 50;
 
 constexpr uint8_t kHostAccessOn = 1;
 constexpr uint8_t kHostAccessOff = 0;
@@ -28,49 +22,22 @@ constexpr uint8_t kThreeIdBytes = 2;
 
 }  // namespace
 
-int32_t ChipController::WaitTransferDone() {
-    for (int poll = 0; poll < kTransferPolls; ++poll) {
-        uint8_t done = 0;
-        if (TestRegisterBit(profile.registers[REG_SF_STATUS], kTransferDoneBit, &done) != 0) {
-            return 1;
-        }
-        if (done) return 0;
-        platform::Sleep(1);
-    }
-    return 1;
-}
-
-int32_t ChipController::SpiSend(uint8_t byte) {
-    if (WriteRegister(profile.registers[REG_SF_TX], byte) != 0) return 1;
-    if (WriteRegister(profile.registers[REG_SF_CTRL], kCtrlSend) != 0) return 1;
-    return WaitTransferDone();
-}
-
-int32_t ChipController::SpiReceive(uint8_t* byte) {
-    if (WriteRegister(profile.registers[REG_SF_RX], 0) != 0) return 1;
-    if (WriteRegister(profile.registers[REG_SF_CTRL], kCtrlReceive) != 0) return 1;
-    if (WaitTransferDone() != 0) return 1;
-    uint8_t value = 0;
-    if (ReadRegister(profile.registers[REG_SF_RX], &value) != 0) return 1;
-    *byte = value;
-    return 0;
-}
-
 // Counts the other way round: 1 when the ID bytes were read. Chip select stays
 // low at the end; switching host access off ends the command.
 int32_t ChipController::ReadFlashId(uint8_t command, uint8_t dummyCount, uint8_t idLength) {
     if (WriteRegister(profile.registers[REG_SF_MODE], kHostAccessOn) != 0) return 0;
     if (WriteRegister(profile.registers[REG_SF_CS], kChipSelected) != 0) return 0;
-    if (SpiSend(command) != 0) return 0;
+    SpiEngine spi = Spi();
+    if (spi.Send(command) != 0) return 0;
     for (; dummyCount > 0; --dummyCount) {
-        if (SpiSend(0x00) != 0) return 0;
+        if (spi.Send(0x00) != 0) return 0;
     }
-    if (SpiReceive(&flashId[0]) != 0) return 0;
+    if (spi.Receive(&flashId[0]) != 0) return 0;
     // Only one bank of continuation codes is skipped.
-    if (flashId[0] == kContinuationCode && SpiReceive(&flashId[0]) != 0) return 0;
-    if (SpiReceive(&flashId[1]) != 0) return 0;
+    if (flashId[0] == kContinuationCode && spi.Receive(&flashId[0]) != 0) return 0;
+    if (spi.Receive(&flashId[1]) != 0) return 0;
     if (idLength == kThreeIdBytes) {
-        if (SpiReceive(&flashId[2]) != 0) return 0;
+        if (spi.Receive(&flashId[2]) != 0) return 0;
     } else {
         // A two-byte answer can only match rows whose capacity is a wildcard.
         flashId[2] = kAnyIdByte;

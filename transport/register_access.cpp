@@ -67,21 +67,23 @@ int32_t XuChannel::ReadMemoryRange(int32_t address, std::span<uint8_t> out) {
     return 0;
 }
 
-void XuChannel::ResetBlockWindow() {
+namespace {
+
+// A window left open by an earlier stream is closed before a new one starts.
+void ResetBlockWindow(XuChannel& dev) {
     uint32_t startAddrValue = 0;
     uint32_t endAddrValue = 0;
-    (void)ReadRegister32(kWindowStart, &startAddrValue);
-    (void)ReadRegister32(kWindowEnd, &endAddrValue);
+    (void)dev.ReadRegister32(kWindowStart, &startAddrValue);
+    (void)dev.ReadRegister32(kWindowEnd, &endAddrValue);
     if (startAddrValue != endAddrValue) {
-        (void)WriteRegister32(kWindowStart, 0);
-        (void)WriteRegister32(kWindowEnd, 0);
-        (void)WriteRegister(kWindowControl, 0);
+        (void)dev.WriteRegister32(kWindowStart, 0);
+        (void)dev.WriteRegister32(kWindowEnd, 0);
+        (void)dev.WriteRegister(kWindowControl, 0);
     }
 }
 
-namespace {
 int32_t BeginBlock(XuChannel& dev, bool read, uint32_t start, uint32_t length, uint8_t pieceSize) {
-    dev.ResetBlockWindow();
+    ResetBlockWindow(dev);
     const uint32_t end = start + length;  // wraps at 32 bits
     uint8_t theXUData[12] = {
         static_cast<uint8_t>(start), static_cast<uint8_t>(start >> 8),

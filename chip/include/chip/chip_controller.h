@@ -11,6 +11,7 @@
 
 #include "camlib/camlib.h"
 #include "chip/register_profile.h"
+#include "chip/spi_engine.h"
 #include "transport/xu_channel.h"
 
 namespace quillon {
@@ -35,9 +36,7 @@ class ChipController : public XuChannel {
     bool UsesBlockTransfer() const { return blockTransfer; }
 
     // --- serial-flash identification ---
-    int32_t WaitTransferDone();
     int32_t ReadFlashId(uint8_t command, uint8_t dummyCount, uint8_t idLength);
-    uint8_t LookupFlashType();
     int32_t IdentifyFlash();
     // The JEDEC ID bytes behind what IdentifyFlash finds, through the same
     // exchanges: the answer that names a known flash, else the first answer of a
@@ -48,7 +47,6 @@ class ChipController : public XuChannel {
     int32_t GetFlashType(int32_t* type, uint8_t allowFallback);
 
     // --- serial-flash commands ---
-    int32_t WaitFlashIdle();
     int32_t PrepareFlashWrite(int32_t sfType);
     int32_t EraseFlash(int32_t sfType);
     int32_t EnableBlockTransfer();
@@ -66,15 +64,18 @@ class ChipController : public XuChannel {
     int32_t ReadFirmwareId(std::span<uint8_t, 4> id);
     int32_t ReadFirmwareVersion(char* buffer, int32_t size, uint8_t rawForm);
 
-    // SPI byte protocol on the engine registers of `registers`.
-    int32_t SpiSend(uint8_t byte);
-    int32_t SpiReceive(uint8_t* byte);
+    // The SPI engine on this chip's registers (`profile.registers`).
+    SpiEngine Spi() { return SpiEngine(*this, profile.registers); }
 
     int32_t lastError = 0;
     uint8_t flashId[3] = {0, 0, 0};
     uint8_t flashCmdSet = 0;
     ChipProfile profile{};
     bool blockTransfer = false;
+
+  private:
+    // The type of the flash whose ID bytes are in `flashId`; sets `flashCmdSet`.
+    uint8_t LookupFlashType();
 };
 
 }  // namespace quillon

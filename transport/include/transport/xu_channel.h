@@ -73,7 +73,6 @@ class XuChannel {
     bool ReadRegister32(uint16_t reg, uint32_t* out);
     bool WriteRegister32(uint16_t reg, uint32_t value);
     int32_t ReadMemoryRange(int32_t address, std::span<uint8_t> out);
-    void ResetBlockWindow();
     int32_t BeginBlockRead(uint32_t start, uint32_t length, uint8_t pieceSize);
     int32_t BeginBlockWrite(uint32_t start, uint32_t length, uint8_t pieceSize);
 
