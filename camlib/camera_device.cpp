@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "chip/serial_flash_tables.h"
 #include "platform/text.h"
 #include "preview/camera_show.h"
 
@@ -19,7 +18,8 @@ std::u16string FieldText(const CamChar16 (&field)[1024]) {
 
 }  // namespace
 
-CameraDevice::CameraDevice(std::shared_ptr<platform::UnitTransport> xu) : unit(std::move(xu)) {}
+CameraDevice::CameraDevice(std::shared_ptr<platform::UnitTransport> xu)
+    : ChipController(std::move(xu)) {}
 
 CameraDevice::~CameraDevice() {
     // A preview graph that used the camera must go while the camera is still held.
@@ -62,41 +62,6 @@ CameraShow* CameraDevice::GetCameraShow() {
 
 void CameraDevice::ReleaseCameraShow() {
     cameraShow.reset();
-}
-
-namespace {
-
-// An empty bus reads all ones; a flash held in reset, all zeros.
-bool FlashAnswered(uint8_t manufacturer) {
-    return manufacturer != 0x00 && manufacturer != 0xFF;
-}
-
-// FlashIdCommand::idLength 2 asks for three ID bytes; anything else for two.
-int32_t IdLength(const FlashIdCommand& command) {
-    return command.idLength == 2 ? 3 : 2;
-}
-
-}  // namespace
-
-int32_t CameraDevice::ReadJedecId(std::span<uint8_t, 3> id, int32_t* length) {
-    uint8_t first[3] = {};
-    int32_t firstLength = 0;
-    for (const FlashIdCommand& command : FlashIdCommands) {
-        if (!ReadFlashId(command.command, command.dummyCount, command.idLength)) return 1;
-        if (LookupFlashType() != kFlashTypeUnknown) {
-            std::copy(std::begin(flashId), std::end(flashId), id.begin());
-            *length = IdLength(command);
-            return 0;
-        }
-        if (firstLength == 0 && FlashAnswered(flashId[0])) {
-            std::copy(std::begin(flashId), std::end(flashId), std::begin(first));
-            firstLength = IdLength(command);
-        }
-    }
-    if (firstLength == 0) return 1;
-    std::copy(std::begin(first), std::end(first), id.begin());
-    *length = firstLength;
-    return 0;
 }
 
 }  // namespace quillon

@@ -17,7 +17,7 @@
 #include <new>
 #include <span>
 
-#include "camlib/camera_device.h"
+#include "chip/chip_controller.h"
 #include "chip/chip_tables.h"
 #include "platform/clock.h"
 
@@ -98,7 +98,7 @@ struct WithheldRun {
 
 class Burn {
   public:
-    Burn(CameraDevice& device, std::span<const uint8_t> image, const Progress& progress,
+    Burn(ChipController& device, std::span<const uint8_t> image, const Progress& progress,
          int32_t flashType, bool fullVerify)
         : dev_(device),
           image_(image),
@@ -143,7 +143,7 @@ class Burn {
         return std::memcmp(data_.data(), copy_.get() + address, n) == 0;
     }
 
-    CameraDevice& dev_;
+    ChipController& dev_;
     const std::span<const uint8_t> image_;
     const int32_t length_;
     const Progress& progress_;
@@ -316,8 +316,9 @@ int32_t Burn::Run() {
 
 }  // namespace
 
-int32_t CameraDevice::BurnFirmware(const uint8_t* image, int32_t length, ProgressCallback callback,
-                                   void* context, int32_t flashType, uint8_t fullVerify) {
+int32_t ChipController::BurnFirmware(const uint8_t* image, int32_t length,
+                                     ProgressCallback callback, void* context, int32_t flashType,
+                                     uint8_t fullVerify) {
     // The burn always writes the sector table start at 0x160..0x167: an image
     // that ends before it (or a missing one) is refused before anything is sent.
     if (image == nullptr || length < kMinImageLength) return 1;

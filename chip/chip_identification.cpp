@@ -3,8 +3,9 @@
 // with which an enumeration checks that a known camera still answers.
 #include <cstring>
 
-#include "camlib/camera_device.h"
+#include "chip/chip_controller.h"
 #include "chip/chip_tables.h"
+#include "chip/register_peek.h"
 
 namespace quillon {
 
@@ -61,18 +62,6 @@ int32_t FindRomRow(uint16_t address, const uint8_t* romString) {
     return -1;
 }
 
-// The variant checks look at what the registers answer and go on regardless:
-// a read that fails leaves its byte 0, a write that fails changes nothing.
-uint8_t PeekRegister(CameraDevice& dev, uint16_t reg) {
-    uint8_t value = 0;
-    (void)dev.ReadRegister(reg, &value);
-    return value;
-}
-
-void PokeRegister(CameraDevice& dev, uint16_t reg, uint8_t value) {
-    (void)dev.WriteRegister(reg, value);
-}
-
 void RenameRomCode(uint8_t* out8, const char* code) {
     std::memcpy(out8, code, 4);
 }
@@ -84,7 +73,7 @@ struct PinSample {
     uint8_t input;   // the input level register afterwards
 };
 
-PinSample DrivePinHigh(CameraDevice& dev, uint8_t mask) {
+PinSample DrivePinHigh(ChipController& dev, uint8_t mask) {
     const uint8_t enables = PeekRegister(dev, kPinOeReg) & static_cast<uint8_t>(~mask);
     const uint8_t output = PeekRegister(dev, kPinOutReg) | mask;
     PokeRegister(dev, kPinOeReg, enables);
@@ -92,12 +81,12 @@ PinSample DrivePinHigh(CameraDevice& dev, uint8_t mask) {
     return PinSample{output, PeekRegister(dev, kPinInReg)};
 }
 
-void ReleasePin(CameraDevice& dev, const PinSample& sample, uint8_t mask) {
+void ReleasePin(ChipController& dev, const PinSample& sample, uint8_t mask) {
     PokeRegister(dev, kPinOutReg, sample.output & static_cast<uint8_t>(~mask));
 }
 
 // Reads the chip ID while bit 4 of 0x100A is cleared, then puts that bit back.
-uint8_t ChipIdWithSelectCleared(CameraDevice& dev) {
+uint8_t ChipIdWithSelectCleared(ChipController& dev) {
     const uint8_t select = PeekRegister(dev, kIdSelectReg);
     const uint8_t saved = select & kIdSelectBit;
     const uint8_t cleared = select & static_cast<uint8_t>(~kIdSelectBit);
@@ -108,7 +97,7 @@ uint8_t ChipIdWithSelectCleared(CameraDevice& dev) {
 }
 
 // Bits 4-6 of 0x1185 that can be set mean the '1' variant.
-void CheckVariantBits(CameraDevice& dev, uint8_t* out8) {
+void CheckVariantBits(ChipController& dev, uint8_t* out8) {
     const uint8_t value = PeekRegister(dev, kVariantReg) | kVariantBits;
     PokeRegister(dev, kVariantReg, value);
     if ((PeekRegister(dev, kVariantReg) & kVariantBits) == kVariantBits) out8[4] = '1';
@@ -116,7 +105,7 @@ void CheckVariantBits(CameraDevice& dev, uint8_t* out8) {
 
 // The other chip keeps this row and only takes its name; otherwise pin 5
 // tells the variant.
-void CheckChipIdThenPin5(CameraDevice& dev, const SharedRom& other, uint8_t* out8) {
+void CheckChipIdThenPin5(ChipController& dev, const SharedRom& other, uint8_t* out8) {
     if (PeekRegister(dev, kChipIdReg) == other.chipId) {
         RenameRomCode(out8, other.code);
         return;
@@ -132,7 +121,7 @@ void CheckChipIdThenPin5(CameraDevice& dev, const SharedRom& other, uint8_t* out
 
 // Whether the chip ID read with the select bit cleared is the other chip's;
 // if so the buffer and `chipIndex` become the other chip's.
-bool TakeSharedRom(CameraDevice& dev, const SharedRom& other, uint8_t* out8, int32_t& chipIndex) {
+bool TakeSharedRom(ChipController& dev, const SharedRom& other, uint8_t* out8, int32_t& chipIndex) {
     if (ChipIdWithSelectCleared(dev) != other.chipId) return false;
     RenameRomCode(out8, other.code);
     chipIndex = RomRowIndexNamed(other.code);
@@ -140,7 +129,7 @@ bool TakeSharedRom(CameraDevice& dev, const SharedRom& other, uint8_t* out8, int
 }
 
 // After the chip ID, pin 3, and failing that pin 4, tell the variant.
-void CheckSharedRomPins3And4(CameraDevice& dev, const SharedRom& other, uint8_t* out8,
+void CheckSharedRomPins3And4(ChipController& dev, const SharedRom& other, uint8_t* out8,
                              int32_t& chipIndex) {
     const bool isOther = TakeSharedRom(dev, other, out8, chipIndex);
     constexpr uint8_t kPin3 = 0x08;
@@ -161,7 +150,7 @@ void CheckSharedRomPins3And4(CameraDevice& dev, const SharedRom& other, uint8_t*
 }
 
 // After the chip ID, pin 3 tells the variant.
-void CheckSharedRomPin3(CameraDevice& dev, const SharedRom& other, uint8_t* out8,
+void CheckSharedRomPin3(ChipController& dev, const SharedRom& other, uint8_t* out8,
                         int32_t& chipIndex) {
     (void)TakeSharedRom(dev, other, out8, chipIndex);
     constexpr uint8_t kPin3 = 0x08;
@@ -175,7 +164,7 @@ void CheckSharedRomPin3(CameraDevice& dev, const SharedRom& other, uint8_t* out8
 }
 
 // Runs the row's check; a check that moves `chipIndex` moves it to a row that has none.
-void CheckVariant(CameraDevice& dev, uint8_t* out8, int32_t& chipIndex) {
+void CheckVariant(ChipController& dev, uint8_t* out8, int32_t& chipIndex) {
     const RomRowFacts& facts = RomRowAt(chipIndex).facts;
     switch (facts.variantCheck) {
         case VariantCheck::kNone:
@@ -204,7 +193,7 @@ const RomRowFacts* StreamFactsOf(const uint8_t* code) {
 }
 
 // 1 (true) when the flag could be read, with its masked value in `flag`.
-bool ReadFlag(CameraDevice& dev, const RegisterFlag& at, int32_t& flag) {
+bool ReadFlag(ChipController& dev, const RegisterFlag& at, int32_t& flag) {
     uint8_t value = 0;
     if (dev.ReadRegister(at.reg, &value) != 0) return false;
     flag = value & at.mask;
@@ -213,7 +202,7 @@ bool ReadFlag(CameraDevice& dev, const RegisterFlag& at, int32_t& flag) {
 
 }  // namespace
 
-int32_t CameraDevice::ReadChipId(uint8_t* chipID, int32_t* asicArchType) {
+int32_t ChipController::ReadChipId(uint8_t* chipID, int32_t* asicArchType) {
     // The architecture-0 register is always tried first; the other one only
     // when the first answered something unknown.
     for (const RegisterProfile& candidate : RegisterProfiles) {
@@ -229,7 +218,7 @@ int32_t CameraDevice::ReadChipId(uint8_t* chipID, int32_t* asicArchType) {
     return -1;
 }
 
-int32_t CameraDevice::ProbeChip() {
+int32_t ChipController::ProbeChip() {
     if (!unit) return 1;
     // Each call on a worker with a one-second limit, so a camera that stopped
     // answering cannot block the enumeration.
@@ -239,7 +228,7 @@ int32_t CameraDevice::ProbeChip() {
     return ReadChipId(&chipID, &asicArchType) == -1 ? 1 : 0;
 }
 
-int32_t CameraDevice::MatchRomCode(uint8_t* out8) {
+int32_t ChipController::MatchRomCode(uint8_t* out8) {
     for (uint16_t address : RomCodeAddresses) {
         uint8_t romString[8] = {};
         if (ReadRom(address, romString) != 0) return 1;
@@ -253,7 +242,7 @@ int32_t CameraDevice::MatchRomCode(uint8_t* out8) {
     return 1;
 }
 
-int32_t CameraDevice::ReadRomVersion(uint8_t* out8) {
+int32_t ChipController::ReadRomVersion(uint8_t* out8) {
     if (MatchRomCode(out8) != 0) return 1;
     // Some chips share a ROM code; registers and pin straps tell them apart.
     // Each check looks at the row as the checks before it left it.
@@ -261,7 +250,7 @@ int32_t CameraDevice::ReadRomVersion(uint8_t* out8) {
     return 0;
 }
 
-bool CameraDevice::ReadStreamState(const uint8_t* code, int32_t* state) {
+bool ChipController::ReadStreamState(const uint8_t* code, int32_t* state) {
     const RomRowFacts* facts = StreamFactsOf(code);
     if (facts == nullptr) return true;  // this chip has no streaming flag: leave the caller's value
 
@@ -274,7 +263,7 @@ bool CameraDevice::ReadStreamState(const uint8_t* code, int32_t* state) {
     return true;
 }
 
-void CameraDevice::InitChipProfile(int32_t asicArchType) {
+void ChipController::InitChipProfile(int32_t asicArchType) {
     uint8_t romVersion[10] = {};
     if (ReadRomVersion(romVersion) == 0 &&
         RomRowAt(profile.chipIndex).facts.blockTransfer != BlockTransfer::kNone) {
@@ -283,7 +272,7 @@ void CameraDevice::InitChipProfile(int32_t asicArchType) {
     LoadRegisterProfile(asicArchType);
 }
 
-void CameraDevice::LoadRegisterProfile(int32_t asicArchType) {
+void ChipController::LoadRegisterProfile(int32_t asicArchType) {
     // Only the two architectures exist; anything else leaves the profile as it is.
     if (asicArchType < 0 || asicArchType >= kArchTypes) return;
     profile.registers = RegisterProfiles[asicArchType];

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "camlib/camera_device.h"
+#include "chip/chip_controller.h"
 #include "chip/chip_tables.h"
 #include "chip/firmware_layout.h"
 #include "chip/version_text.h"
@@ -21,7 +21,7 @@ constexpr uint8_t kErasedId = 0xFF;
 
 // The layout the ROM identification `rom` selects: fixed for some ROMs, read
 // from the firmware's sector table for others. kNone also when that read fails.
-LayoutResult FindLayout(CameraDevice& dev, std::span<const uint8_t> rom) {
+LayoutResult FindLayout(ChipController& dev, std::span<const uint8_t> rom) {
     const FirmwareLayout rule = LayoutRuleFor(rom);
     std::array<uint8_t, 64> table;
     table.fill(0xFF);
@@ -42,7 +42,7 @@ struct VersionFields {
 
 // A field whose read fails stays zero: each starts cleared, and the read
 // results do not decide anything.
-void ReadVersionFields(CameraDevice& dev, const VersionAddresses& at, VersionFields& fields) {
+void ReadVersionFields(ChipController& dev, const VersionAddresses& at, VersionFields& fields) {
     (void)dev.ReadMemoryRange(at.customer, fields.customer);
     (void)dev.ReadMemoryRange(at.cusVer, fields.cusVer);
     (void)dev.ReadMemoryRange(at.dayVer, fields.dayVer);
@@ -58,7 +58,7 @@ VersionTextForm FormOf(uint8_t rawForm, std::span<const uint8_t> rom) {
 
 }  // namespace
 
-int32_t CameraDevice::GetFlashLayout(uint32_t* start, uint32_t* end, uint32_t* crc) {
+int32_t ChipController::GetFlashLayout(uint32_t* start, uint32_t* end, uint32_t* crc) {
     if (start == nullptr || end == nullptr || crc == nullptr) return 1;
     uint8_t rom[10] = {};
     if (ReadRomVersion(rom) != 0) return 1;
@@ -70,7 +70,7 @@ int32_t CameraDevice::GetFlashLayout(uint32_t* start, uint32_t* end, uint32_t* c
     return 0;
 }
 
-int32_t CameraDevice::ReadFirmwareId(std::span<uint8_t, 4> id) {
+int32_t ChipController::ReadFirmwareId(std::span<uint8_t, 4> id) {
     uint8_t rom[10] = {};
     if (ReadRomVersion(rom) != 0) return 1;
     const LayoutResult found = FindLayout(*this, rom);
@@ -100,7 +100,7 @@ int32_t CameraDevice::ReadFirmwareId(std::span<uint8_t, 4> id) {
     return 0;
 }
 
-int32_t CameraDevice::ReadFirmwareVersion(char* buffer, int32_t size, uint8_t rawForm) {
+int32_t ChipController::ReadFirmwareVersion(char* buffer, int32_t size, uint8_t rawForm) {
     // The whole 56-byte text goes to the caller or nothing does: a shorter
     // buffer would get a text cut off without its terminator.
     if (buffer == nullptr || size < static_cast<int32_t>(kVersionTextSize)) return 1;

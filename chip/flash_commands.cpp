@@ -6,9 +6,11 @@
 #include <iterator>
 #include <span>
 
-#include "camlib/camera_device.h"
+#include "chip/chip_controller.h"
 #include "chip/chip_tables.h"
+#include "chip/register_peek.h"
 #include "chip/serial_flash_tables.h"
+#include "chip/spi_engine.h"
 #include "platform/clock.h"
 
 namespace quillon {
@@ -66,18 +68,19 @@ bool Ok(int32_t result) {
 }
 
 // One complete flash command: chip select low, the bytes, chip select high.
-int32_t SendFlashCommand(CameraDevice& dev, std::initializer_list<uint8_t> bytes) {
+int32_t SendFlashCommand(ChipController& dev, std::initializer_list<uint8_t> bytes) {
     const uint16_t cs = dev.profile.registers[REG_SF_CS];
     if (!Ok(dev.WriteRegister(cs, kChipSelected))) return 1;
+    SpiEngine spi = dev.Spi();
     for (uint8_t byte : bytes) {
-        if (!Ok(dev.SpiSend(byte))) return 1;
+        if (!Ok(spi.Send(byte))) return 1;
     }
     return dev.WriteRegister(cs, kChipReleased) == 0 ? 0 : 1;
 }
 
 // Clears the status register (and with it the block protection). Type 3 flashes
 // take the write only right after 0x50.
-int32_t ClearFlashStatus(CameraDevice& dev, int32_t sfType) {
+int32_t ClearFlashStatus(ChipController& dev, int32_t sfType) {
     if (sfType == kFlashTypeNeedsStatusEnable &&
         !Ok(SendFlashCommand(dev, {kFlashEnableWriteStatus}))) {
         return 1;
@@ -85,23 +88,31 @@ int32_t ClearFlashStatus(CameraDevice& dev, int32_t sfType) {
     return SendFlashCommand(dev, {kFlashWriteStatus, 0x00});
 }
 
+// Polls the flash's status register until the flash is no longer busy.
+int32_t WaitFlashIdle(ChipController& dev) {
+    const uint16_t cs = dev.profile.registers[REG_SF_CS];
+    SpiEngine spi = dev.Spi();
+    for (int poll = 0; poll < kIdlePolls; ++poll) {
+        if (!Ok(dev.WriteRegister(cs, kChipSelected))) return 1;
+        if (!Ok(spi.Send(kFlashReadStatus))) return 1;
+        uint8_t status = 0;
+        if (!Ok(spi.Receive(&status))) return 1;
+        if ((status & kStatusBusy) == 0) return dev.WriteRegister(cs, kChipReleased) == 0 ? 0 : 1;
+        platform::Sleep(1);
+    }
+    return 1;
+}
+
 // Erase steps between host access on and off.
-int32_t RunChipErase(CameraDevice& dev, int32_t sfType) {
+int32_t RunChipErase(ChipController& dev, int32_t sfType) {
     if (sfType == kFlashTypeNeedsStatusEnable && !Ok(ClearFlashStatus(dev, sfType))) return 1;
     if (!Ok(SendFlashCommand(dev, {kFlashWriteEnable}))) return 1;
     if (!Ok(SendFlashCommand(dev, {ChipEraseCommand(sfType)}))) return 1;
-    return dev.WaitFlashIdle() == 0 ? 0 : 1;
-}
-
-// Register bytes are read into a zeroed byte; the result is not needed here.
-uint8_t PeekRegister(CameraDevice& dev, uint16_t reg) {
-    uint8_t value = 0;
-    (void)dev.ReadRegister(reg, &value);
-    return value;
+    return WaitFlashIdle(dev) == 0 ? 0 : 1;
 }
 
 // The pin registers serve the chip's own flash handling; their results are not examined.
-void SetUpFlashPins(CameraDevice& dev, int32_t chipClass) {
+void SetUpFlashPins(ChipController& dev, int32_t chipClass) {
     const uint16_t oe = dev.profile.registers[REG_PIN_OE];
     const uint16_t out = dev.profile.registers[REG_PIN_OUT];
     for (uint16_t reg : {oe, out}) {
@@ -117,7 +128,7 @@ void SetUpFlashPins(CameraDevice& dev, int32_t chipClass) {
 
 // The byte of the installed firmware that may ask for the alternative flash
 // commands; 0xFF on chips that keep none, 0 when it cannot be read.
-uint8_t ReadWpData(CameraDevice& dev, uint8_t chipID) {
+uint8_t ReadWpData(ChipController& dev, uint8_t chipID) {
     const ChipIdEntry* chip = ClassifyChipId(chipID);
     if (chip == nullptr || chip->wpRequestAddress == kNoWpRequest) return 0xFF;
     uint8_t wpData = 0;
@@ -131,7 +142,7 @@ const FlashCommands& CommandSetRow(uint8_t row) {
 }
 
 // Loads the chip with the flash commands that its own firmware programs with.
-int32_t LoadFlashCommands(CameraDevice& dev, bool alternative, int32_t sfType) {
+int32_t LoadFlashCommands(ChipController& dev, bool alternative, int32_t sfType) {
     const FlashCommands& set = CommandSetRow(dev.flashCmdSet);
     uint8_t previous = 0;
     if (!Ok(dev.ReadRegister(kWriteEnableCommandReg, &previous))) return 1;
@@ -147,7 +158,7 @@ int32_t LoadFlashCommands(CameraDevice& dev, bool alternative, int32_t sfType) {
 }
 
 // 0 when every write succeeded; stops at the first failure.
-int32_t WriteRegisters(CameraDevice& dev, std::span<const RegisterWrite> writes) {
+int32_t WriteRegisters(ChipController& dev, std::span<const RegisterWrite> writes) {
     for (const RegisterWrite& w : writes) {
         if (!Ok(dev.WriteRegister(w.reg, w.value))) return 1;
     }
@@ -155,35 +166,22 @@ int32_t WriteRegisters(CameraDevice& dev, std::span<const RegisterWrite> writes)
 }
 
 // Write enable, then a status write of 0: block protection off.
-int32_t UnprotectFlash(CameraDevice& dev, int32_t sfType) {
+int32_t UnprotectFlash(ChipController& dev, int32_t sfType) {
     const uint16_t mode = dev.profile.registers[REG_SF_MODE];
     if (!Ok(dev.WriteRegister(mode, kHostAccessOn))) return 1;
     if (!Ok(SendFlashCommand(dev, {kFlashWriteEnable}))) return 1;
-    if (!Ok(dev.WaitFlashIdle())) return 1;
+    if (!Ok(WaitFlashIdle(dev))) return 1;
     if (!Ok(ClearFlashStatus(dev, sfType))) return 1;
-    if (!Ok(dev.WaitFlashIdle())) return 1;
+    if (!Ok(WaitFlashIdle(dev))) return 1;
     return dev.WriteRegister(mode, kHostAccessOff) == 0 ? 0 : 1;
 }
 
 }  // namespace
 
-int32_t CameraDevice::WaitFlashIdle() {
-    const uint16_t cs = profile.registers[REG_SF_CS];
-    for (int poll = 0; poll < kIdlePolls; ++poll) {
-        if (!Ok(WriteRegister(cs, kChipSelected))) return 1;
-        if (!Ok(SpiSend(kFlashReadStatus))) return 1;
-        uint8_t status = 0;
-        if (!Ok(SpiReceive(&status))) return 1;
-        if ((status & kStatusBusy) == 0) return WriteRegister(cs, kChipReleased) == 0 ? 0 : 1;
-        platform::Sleep(1);
-    }
-    return 1;
-}
-
 // Reports a failed register access or an erase that did not finish in time.
 // Host access is switched off whatever happened before, so the chip's own
 // firmware gets its flash back.
-int32_t CameraDevice::EraseFlash(int32_t sfType) {
+int32_t ChipController::EraseFlash(int32_t sfType) {
     const uint16_t mode = profile.registers[REG_SF_MODE];
     bool ok = Ok(WriteRegister(mode, kHostAccessOn));
     ok = ok && Ok(RunChipErase(*this, sfType));
@@ -191,7 +189,7 @@ int32_t CameraDevice::EraseFlash(int32_t sfType) {
     return ok ? 0 : 1;
 }
 
-int32_t CameraDevice::PrepareFlashWrite(int32_t sfType) {
+int32_t ChipController::PrepareFlashWrite(int32_t sfType) {
     if (sfType == kFlashTypeUnknown) {
         lastError = ERR_NO_FLASH_TYPE;
         return 1;
@@ -224,7 +222,7 @@ int32_t CameraDevice::PrepareFlashWrite(int32_t sfType) {
     return UnprotectFlash(*this, sfType);
 }
 
-int32_t CameraDevice::EnableBlockTransfer() {
+int32_t ChipController::EnableBlockTransfer() {
     uint8_t romVersion[8] = {};
     if (ReadRomVersion(romVersion) != 0) {
         lastError = ERR_ROM_ID_READ;
@@ -240,7 +238,7 @@ int32_t CameraDevice::EnableBlockTransfer() {
     return Ok(WriteRegisters(*this, writes)) ? 1 : 0;
 }
 
-int32_t CameraDevice::ProgramFlash(int32_t address, const uint8_t* bytes, int32_t count) {
+int32_t ChipController::ProgramFlash(int32_t address, const uint8_t* bytes, int32_t count) {
     if (count <= 0) return 0;
     const int32_t whole = count / kPieceSize;
     for (int32_t i = 0; i < whole; ++i) {
@@ -257,7 +255,7 @@ int32_t CameraDevice::ProgramFlash(int32_t address, const uint8_t* bytes, int32_
     return Ok(WriteMemory(address + offset, piece, static_cast<uint8_t>(rest))) ? 0 : 1;
 }
 
-int32_t CameraDevice::FinishUpgrade() {
+int32_t ChipController::FinishUpgrade() {
     uint8_t romVersion[10] = {};
     if (ReadRomVersion(romVersion) != 0) {
         lastError = ERR_ROM_ID_READ;

@@ -1,18 +1,15 @@
-// Finding out which serial flash sits behind the chip, and the byte protocol
-// through the chip's SPI engine registers with which every flash command is sent.
-#include "camlib/camera_device.h"
+// Finding out which serial flash sits behind the chip, through its SPI engine.
+#include <algorithm>
+#include <iterator>
+
+#include "chip/chip_controller.h"
 #include "chip/chip_tables.h"
 #include "chip/serial_flash_tables.h"
-#include "platform/clock.h"
+#include "chip/spi_engine.h"
 
 namespace quillon {
 
 namespace {
-
-constexpr uint8_t kCtrlSend = 1;
-constexpr uint8_t kCtrlReceive = 2;
-constexpr uint8_t kTransferDoneBit = 0;
-constexpr int kTransferPolls = 50;
 
 constexpr uint8_t kHostAccessOn = 1;
 constexpr uint8_t kHostAccessOff = 0;
@@ -25,49 +22,22 @@ constexpr uint8_t kThreeIdBytes = 2;
 
 }  // namespace
 
-int32_t CameraDevice::WaitTransferDone() {
-    for (int poll = 0; poll < kTransferPolls; ++poll) {
-        uint8_t done = 0;
-        if (TestRegisterBit(profile.registers[REG_SF_STATUS], kTransferDoneBit, &done) != 0) {
-            return 1;
-        }
-        if (done) return 0;
-        platform::Sleep(1);
-    }
-    return 1;
-}
-
-int32_t CameraDevice::SpiSend(uint8_t byte) {
-    if (WriteRegister(profile.registers[REG_SF_TX], byte) != 0) return 1;
-    if (WriteRegister(profile.registers[REG_SF_CTRL], kCtrlSend) != 0) return 1;
-    return WaitTransferDone();
-}
-
-int32_t CameraDevice::SpiReceive(uint8_t* byte) {
-    if (WriteRegister(profile.registers[REG_SF_RX], 0) != 0) return 1;
-    if (WriteRegister(profile.registers[REG_SF_CTRL], kCtrlReceive) != 0) return 1;
-    if (WaitTransferDone() != 0) return 1;
-    uint8_t value = 0;
-    if (ReadRegister(profile.registers[REG_SF_RX], &value) != 0) return 1;
-    *byte = value;
-    return 0;
-}
-
 // Counts the other way round: 1 when the ID bytes were read. Chip select stays
 // low at the end; switching host access off ends the command.
-int32_t CameraDevice::ReadFlashId(uint8_t command, uint8_t dummyCount, uint8_t idLength) {
+int32_t ChipController::ReadFlashId(uint8_t command, uint8_t dummyCount, uint8_t idLength) {
     if (WriteRegister(profile.registers[REG_SF_MODE], kHostAccessOn) != 0) return 0;
     if (WriteRegister(profile.registers[REG_SF_CS], kChipSelected) != 0) return 0;
-    if (SpiSend(command) != 0) return 0;
+    SpiEngine spi = Spi();
+    if (spi.Send(command) != 0) return 0;
     for (; dummyCount > 0; --dummyCount) {
-        if (SpiSend(0x00) != 0) return 0;
+        if (spi.Send(0x00) != 0) return 0;
     }
-    if (SpiReceive(&flashId[0]) != 0) return 0;
+    if (spi.Receive(&flashId[0]) != 0) return 0;
     // Only one bank of continuation codes is skipped.
-    if (flashId[0] == kContinuationCode && SpiReceive(&flashId[0]) != 0) return 0;
-    if (SpiReceive(&flashId[1]) != 0) return 0;
+    if (flashId[0] == kContinuationCode && spi.Receive(&flashId[0]) != 0) return 0;
+    if (spi.Receive(&flashId[1]) != 0) return 0;
     if (idLength == kThreeIdBytes) {
-        if (SpiReceive(&flashId[2]) != 0) return 0;
+        if (spi.Receive(&flashId[2]) != 0) return 0;
     } else {
         // A two-byte answer can only match rows whose capacity is a wildcard.
         flashId[2] = kAnyIdByte;
@@ -76,13 +46,13 @@ int32_t CameraDevice::ReadFlashId(uint8_t command, uint8_t dummyCount, uint8_t i
     return 1;
 }
 
-uint8_t CameraDevice::LookupFlashType() {
+uint8_t ChipController::LookupFlashType() {
     const SerialFlashRow& row = FindSerialFlashRow(std::span<const uint8_t, 3>(flashId));
     flashCmdSet = row.commandSet;
     return row.sfType;
 }
 
-int32_t CameraDevice::IdentifyFlash() {
+int32_t ChipController::IdentifyFlash() {
     // Every byte costs several round trips, so the first known answer ends the search.
     uint8_t sfType = kFlashTypeUnknown;
     for (const FlashIdCommand& id : FlashIdCommands) {
@@ -93,7 +63,7 @@ int32_t CameraDevice::IdentifyFlash() {
     return sfType;
 }
 
-int32_t CameraDevice::GetFlashType(int32_t* type, uint8_t allowFallback) {
+int32_t ChipController::GetFlashType(int32_t* type, uint8_t allowFallback) {
     *type = IdentifyFlash();
     if (!allowFallback || *type != kFlashTypeUnknown) return 0;
 
@@ -107,6 +77,41 @@ int32_t CameraDevice::GetFlashType(int32_t* type, uint8_t allowFallback) {
     if (ReadRegister(RomRowAt(profile.chipIndex).flashTypeRegister, &recorded) != 0) return 1;
     if (recorded > kMaxFlashType) return 1;
     *type = recorded;
+    return 0;
+}
+
+namespace {
+
+// An empty bus reads all ones; a flash held in reset, all zeros.
+bool FlashAnswered(uint8_t manufacturer) {
+    return manufacturer != 0x00 && manufacturer != 0xFF;
+}
+
+// FlashIdCommand::idLength 2 asks for three ID bytes; anything else for two.
+int32_t IdLength(const FlashIdCommand& command) {
+    return command.idLength == 2 ? 3 : 2;
+}
+
+}  // namespace
+
+int32_t ChipController::ReadJedecId(std::span<uint8_t, 3> id, int32_t* length) {
+    uint8_t first[3] = {};
+    int32_t firstLength = 0;
+    for (const FlashIdCommand& command : FlashIdCommands) {
+        if (!ReadFlashId(command.command, command.dummyCount, command.idLength)) return 1;
+        if (LookupFlashType() != kFlashTypeUnknown) {
+            std::copy(std::begin(flashId), std::end(flashId), id.begin());
+            *length = IdLength(command);
+            return 0;
+        }
+        if (firstLength == 0 && FlashAnswered(flashId[0])) {
+            std::copy(std::begin(flashId), std::end(flashId), std::begin(first));
+            firstLength = IdLength(command);
+        }
+    }
+    if (firstLength == 0) return 1;
+    std::copy(std::begin(first), std::end(first), id.begin());
+    *length = firstLength;
     return 0;
 }
 

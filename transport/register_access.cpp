@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "camlib/camera_device.h"
+#include "transport/xu_channel.h"
 
 namespace quillon {
 
@@ -13,7 +13,7 @@ constexpr uint16_t kWindowStart = 0x337;
 constexpr uint16_t kWindowEnd = 0x33B;
 }  // namespace
 
-bool CameraDevice::ReadRegisterWithRetry(uint16_t reg, uint8_t* out) {
+bool XuChannel::ReadRegisterWithRetry(uint16_t reg, uint8_t* out) {
     uint8_t value = 0;
     int32_t result = 1;
     for (int attempt = 0; attempt < 3 && result != 0; ++attempt) result = ReadRegister(reg, &value);
@@ -22,14 +22,14 @@ bool CameraDevice::ReadRegisterWithRetry(uint16_t reg, uint8_t* out) {
     return true;
 }
 
-int32_t CameraDevice::TestRegisterBit(uint16_t reg, uint8_t bit, uint8_t* out) {
+int32_t XuChannel::TestRegisterBit(uint16_t reg, uint8_t bit, uint8_t* out) {
     uint8_t value = 0;
     if (ReadRegister(reg, &value) != 0) return 1;
     *out = static_cast<uint8_t>(value & (1u << bit));
     return 0;
 }
 
-bool CameraDevice::ReadRegister32(uint16_t reg, uint32_t* out) {
+bool XuChannel::ReadRegister32(uint16_t reg, uint32_t* out) {
     uint32_t value = 0;
     for (int i = 0; i < 4; ++i) {
         uint8_t byte = 0;
@@ -40,7 +40,7 @@ bool CameraDevice::ReadRegister32(uint16_t reg, uint32_t* out) {
     return true;
 }
 
-bool CameraDevice::WriteRegister32(uint16_t reg, uint32_t value) {
+bool XuChannel::WriteRegister32(uint16_t reg, uint32_t value) {
     for (int i = 0; i < 4; ++i) {
         const uint8_t byte = static_cast<uint8_t>(value >> (24 - 8 * i));
         if (WriteRegister(static_cast<uint16_t>(reg + i), byte) != 0) return false;
@@ -48,7 +48,7 @@ bool CameraDevice::WriteRegister32(uint16_t reg, uint32_t value) {
     return true;
 }
 
-int32_t CameraDevice::ReadMemoryRange(int32_t address, std::span<uint8_t> out) {
+int32_t XuChannel::ReadMemoryRange(int32_t address, std::span<uint8_t> out) {
     uint8_t tempData[8];
     size_t position = 0;
     while (out.size() - position >= 8) {
@@ -67,22 +67,23 @@ int32_t CameraDevice::ReadMemoryRange(int32_t address, std::span<uint8_t> out) {
     return 0;
 }
 
-void CameraDevice::ResetBlockWindow() {
+namespace {
+
+// A window left open by an earlier stream is closed before a new one starts.
+void ResetBlockWindow(XuChannel& dev) {
     uint32_t startAddrValue = 0;
     uint32_t endAddrValue = 0;
-    (void)ReadRegister32(kWindowStart, &startAddrValue);
-    (void)ReadRegister32(kWindowEnd, &endAddrValue);
+    (void)dev.ReadRegister32(kWindowStart, &startAddrValue);
+    (void)dev.ReadRegister32(kWindowEnd, &endAddrValue);
     if (startAddrValue != endAddrValue) {
-        (void)WriteRegister32(kWindowStart, 0);
-        (void)WriteRegister32(kWindowEnd, 0);
-        (void)WriteRegister(kWindowControl, 0);
+        (void)dev.WriteRegister32(kWindowStart, 0);
+        (void)dev.WriteRegister32(kWindowEnd, 0);
+        (void)dev.WriteRegister(kWindowControl, 0);
     }
 }
 
-namespace {
-int32_t BeginBlock(CameraDevice& dev, bool read, uint32_t start, uint32_t length,
-                   uint8_t pieceSize) {
-    dev.ResetBlockWindow();
+int32_t BeginBlock(XuChannel& dev, bool read, uint32_t start, uint32_t length, uint8_t pieceSize) {
+    ResetBlockWindow(dev);
     const uint32_t end = start + length;  // wraps at 32 bits
     uint8_t theXUData[12] = {
         static_cast<uint8_t>(start), static_cast<uint8_t>(start >> 8),
@@ -95,11 +96,11 @@ int32_t BeginBlock(CameraDevice& dev, bool read, uint32_t start, uint32_t length
 }
 }  // namespace
 
-int32_t CameraDevice::BeginBlockRead(uint32_t start, uint32_t length, uint8_t pieceSize) {
+int32_t XuChannel::BeginBlockRead(uint32_t start, uint32_t length, uint8_t pieceSize) {
     return BeginBlock(*this, true, start, length, pieceSize);
 }
 
-int32_t CameraDevice::BeginBlockWrite(uint32_t start, uint32_t length, uint8_t pieceSize) {
+int32_t XuChannel::BeginBlockWrite(uint32_t start, uint32_t length, uint8_t pieceSize) {
     return BeginBlock(*this, false, start, length, pieceSize);
 }
 

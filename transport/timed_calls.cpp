@@ -123,7 +123,7 @@ void WaitForTimedWorkers() {
     Workers().ended.wait(g, [] { return Workers().live == 0; });
 }
 
-int32_t CameraDevice::ReadRegister(uint16_t reg, uint8_t* out) {
+int32_t XuChannel::ReadRegister(uint16_t reg, uint8_t* out) {
     if (!timedCalls.useWorkerThread) return XuReadRegister(reg, out);
     auto job = NewJob<RegisterCall>(unit);
     job->buffer[0] = *out;
@@ -133,7 +133,7 @@ int32_t CameraDevice::ReadRegister(uint16_t reg, uint8_t* out) {
     return RunOnWorker<RegisterCall>(job, RegisterCallProc, timedCalls.timeoutMs, out, 1);
 }
 
-int32_t CameraDevice::WriteRegister(uint16_t reg, uint8_t value) {
+int32_t XuChannel::WriteRegister(uint16_t reg, uint8_t value) {
     if (!timedCalls.useWorkerThread) return XuWriteRegister(reg, value);
     auto job = NewJob<RegisterCall>(unit);
     job->buffer[0] = value;
@@ -143,7 +143,7 @@ int32_t CameraDevice::WriteRegister(uint16_t reg, uint8_t value) {
     return RunOnWorker<RegisterCall>(job, RegisterCallProc, timedCalls.timeoutMs, nullptr, 0);
 }
 
-int32_t CameraDevice::ReadRom(uint16_t address, uint8_t* out8) {
+int32_t XuChannel::ReadRom(uint16_t address, uint8_t* out8) {
     if (!timedCalls.useWorkerThread) return XuReadRom(address, out8);
     auto job = NewJob<RomCall>(unit);
     std::memcpy(job->buffer, out8, 8);
@@ -152,7 +152,7 @@ int32_t CameraDevice::ReadRom(uint16_t address, uint8_t* out8) {
     return RunOnWorker<RomCall>(job, RomCallProc, timedCalls.timeoutMs, out8, 8);
 }
 
-int32_t CameraDevice::GetMemoryType(uint8_t* out) {
+int32_t XuChannel::GetMemoryType(uint8_t* out) {
     if (!timedCalls.useWorkerThread) return XuGetMemoryType(out);
     auto job = NewJob<MemoryTypeCall>(unit);
     job->buffer[0] = *out;
@@ -160,7 +160,7 @@ int32_t CameraDevice::GetMemoryType(uint8_t* out) {
     return RunOnWorker<MemoryTypeCall>(job, MemoryTypeCallProc, timedCalls.timeoutMs, out, 1);
 }
 
-int32_t CameraDevice::ReadMemory(int32_t address, uint8_t* out8, uint8_t count) {
+int32_t XuChannel::ReadMemory(int32_t address, uint8_t* out8, uint8_t count) {
     if (!timedCalls.useWorkerThread) return XuReadMemory(address, out8, count);
     auto job = NewJob<MemoryCall>(unit);
     std::memcpy(job->buffer, out8, 8);
@@ -171,7 +171,7 @@ int32_t CameraDevice::ReadMemory(int32_t address, uint8_t* out8, uint8_t count) 
     return RunOnWorker<MemoryCall>(job, MemoryCallProc, timedCalls.timeoutMs, out8, 8);
 }
 
-int32_t CameraDevice::WriteMemory(int32_t address, const uint8_t* data, uint8_t count) {
+int32_t XuChannel::WriteMemory(int32_t address, const uint8_t* data, uint8_t count) {
     if (!timedCalls.useWorkerThread) return XuWriteMemory(address, data, count);
     auto job = NewJob<MemoryCall>(unit);
     const uint8_t n = count > 8 ? 8 : count;
@@ -183,7 +183,7 @@ int32_t CameraDevice::WriteMemory(int32_t address, const uint8_t* data, uint8_t 
     return RunOnWorker<MemoryCall>(job, MemoryCallProc, timedCalls.timeoutMs, nullptr, 0);
 }
 
-int32_t CameraDevice::ReadBlock(int32_t /*address*/, uint8_t* out, uint8_t count) {
+int32_t XuChannel::ReadBlock(int32_t /*address*/, uint8_t* out, uint8_t count) {
     if (!timedCalls.useWorkerThread) return XuReadBlock(out, count);
     auto job = NewJob<MemoryCall>(unit);
     // An absent buffer or a bad count is refused by the primitive, as on the direct path.
@@ -196,7 +196,7 @@ int32_t CameraDevice::ReadBlock(int32_t /*address*/, uint8_t* out, uint8_t count
     return RunOnWorker<MemoryCall>(job, BlockCallProc, timedCalls.timeoutMs, out, n);
 }
 
-int32_t CameraDevice::WriteBlock(int32_t /*address*/, const uint8_t* data, uint8_t count) {
+int32_t XuChannel::WriteBlock(int32_t /*address*/, const uint8_t* data, uint8_t count) {
     if (!timedCalls.useWorkerThread) return XuWriteBlock(data, count);
     auto job = NewJob<MemoryCall>(unit);
     const size_t n = (data && count <= 64) ? count : 0;

@@ -2,8 +2,9 @@
 // straight on the unit the device opened: nothing is fetched, built or
 // allocated per exchange.
 #include <cstring>
+#include <utility>
 
-#include "camlib/camera_device.h"
+#include "transport/xu_channel.h"
 #include "transport/xu_controls.h"
 
 namespace quillon {
@@ -124,28 +125,30 @@ int32_t WriteBlock(const XuTarget& t, const uint8_t* data, uint8_t count) {
 
 }  // namespace xu
 
-int32_t CameraDevice::XuGetMemoryType(uint8_t* out) {
+XuChannel::XuChannel(std::shared_ptr<platform::UnitTransport> xu) : unit(std::move(xu)) {}
+
+int32_t XuChannel::XuGetMemoryType(uint8_t* out) {
     return xu::GetMemoryType(Target(), out);
 }
-int32_t CameraDevice::XuReadMemory(int32_t a, uint8_t* o, uint8_t c) {
+int32_t XuChannel::XuReadMemory(int32_t a, uint8_t* o, uint8_t c) {
     return xu::ReadMemory(Target(), a, o, c);
 }
-int32_t CameraDevice::XuWriteMemory(int32_t a, const uint8_t* d, uint8_t c) {
+int32_t XuChannel::XuWriteMemory(int32_t a, const uint8_t* d, uint8_t c) {
     return xu::WriteMemory(Target(), a, d, c);
 }
-int32_t CameraDevice::XuReadBlock(uint8_t* o, uint8_t c) {
+int32_t XuChannel::XuReadBlock(uint8_t* o, uint8_t c) {
     return xu::ReadBlock(Target(), o, c);
 }
-int32_t CameraDevice::XuWriteBlock(const uint8_t* d, uint8_t c) {
+int32_t XuChannel::XuWriteBlock(const uint8_t* d, uint8_t c) {
     return xu::WriteBlock(Target(), d, c);
 }
-int32_t CameraDevice::XuReadRegister(uint16_t r, uint8_t* o) {
+int32_t XuChannel::XuReadRegister(uint16_t r, uint8_t* o) {
     return xu::ReadRegister(Target(), r, o);
 }
-int32_t CameraDevice::XuWriteRegister(uint16_t r, uint8_t v) {
+int32_t XuChannel::XuWriteRegister(uint16_t r, uint8_t v) {
     return xu::WriteRegister(Target(), r, v);
 }
-int32_t CameraDevice::XuReadRom(uint16_t a, uint8_t* o) {
+int32_t XuChannel::XuReadRom(uint16_t a, uint8_t* o) {
     return xu::ReadRom(Target(), a, o);
 }
 

@@ -3,7 +3,7 @@
 #include "platform/backend.h"
 #include "platform/device_choice.h"
 #include "platform/linux/uvc_backend.h"
-#include "transport/xu_controls.h"
+#include "platform/vendor_unit.h"
 
 namespace platform {
 

@@ -1,4 +1,6 @@
-// The camera's vendor extension unit: its property set and its controls.
+// The camera's vendor extension unit as every layer sees it: the property set
+// that names it and its controls with their fixed data lengths. The backends
+// find and open the unit by these; the transport builds its requests on them.
 #pragma once
 
 #include <cstdint>
@@ -24,17 +26,5 @@ inline constexpr uint32_t kMemoryDataLength = 11;
 inline constexpr uint32_t kRomDataLength = 12;
 inline constexpr uint32_t kMemoryTypeDataLength = 12;
 inline constexpr uint32_t kBlockDataLength = 64;
-
-// Memory command byte: direction in bit 7, bank (64 KiB) in bits 4-5, count in 0-3.
-inline uint8_t MemoryBank(int32_t address) {
-    if (address < 0x10000) return 0;
-    if (address < 0x20000) return 1;
-    if (address < 0x30000) return 2;
-    return 3;
-}
-inline uint8_t MemoryCommand(bool read, int32_t address, uint8_t count) {
-    const uint8_t n = count > 8 ? 8 : count;
-    return static_cast<uint8_t>((read ? 0x80 : 0x00) | (MemoryBank(address) << 4) | n);
-}
 
 }  // namespace quillon

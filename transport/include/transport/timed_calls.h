@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "camlib/camera_device.h"
+#include "transport/xu_channel.h"
 
 namespace quillon {
 
