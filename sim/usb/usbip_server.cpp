@@ -191,6 +191,10 @@ void UsbipServer::Serve(Slot& slot) {
     SendLocked(
         {kRetSubmit, command.seqnum, done ? kStatusOk : kStatusStall, static_cast<int32_t>(length)},
         std::span<const uint8_t>(slot.data.data(), in ? length : 0));
+    // Answered: from now on an unlink of it finds nothing to cancel. Cleared
+    // under the lock the reply went out under, so an unlink cannot see the
+    // transfer both answered and still in service.
+    serving_.reset();
 }
 
 void UsbipServer::SendLocked(const Reply& reply, std::span<const uint8_t> data) {
