@@ -8,7 +8,7 @@
 namespace platform {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual void Sleep(uint32_t ms) = 0;
     // Milliseconds on a monotonic scale; only differences mean anything.
@@ -17,19 +17,19 @@ public:
 
 // Wall time: a sleep blocks the calling thread.
 class RealClock final : public Clock {
-public:
+  public:
     void Sleep(uint32_t ms) override;
     uint64_t NowMs() override;
 };
 
 // Simulated time: a sleep advances the clock at once. Thread-safe.
 class VirtualClock final : public Clock {
-public:
+  public:
     void Sleep(uint32_t ms) override;
     uint64_t NowMs() override;
     void Advance(uint64_t ms);
 
-private:
+  private:
     std::atomic<uint64_t> now_{0};
 };
 

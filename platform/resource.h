@@ -18,7 +18,7 @@ namespace platform {
 // A resource type or name: a number (1 to 65535) or a text. Texts compare
 // without regard to ASCII case; a number never equals a text.
 class ResourceName {
-public:
+  public:
     constexpr ResourceName(uint16_t id) : id_(id) {}
     constexpr ResourceName(const char16_t* text) : text_(text ? text : u""), isText_(true) {}
 
@@ -27,7 +27,7 @@ public:
     [[nodiscard]] constexpr uint16_t Id() const { return id_; }
     [[nodiscard]] constexpr std::u16string_view Text() const { return text_; }
 
-private:
+  private:
     uint16_t id_ = 0;
     std::u16string_view text_;
     bool isText_ = false;
@@ -45,7 +45,7 @@ struct EmbeddedResource {
 // A set of resources, searched in the order their tables were added. The
 // program's own module collects every registered table; tests make their own.
 class ResourceModule {
-public:
+  public:
     ResourceModule() = default;
     explicit ResourceModule(std::span<const EmbeddedResource> table) { AddTable(table); }
     ResourceModule(const ResourceModule&) = delete;
@@ -55,7 +55,7 @@ public:
     [[nodiscard]] const EmbeddedResource* Find(const ResourceName& name,
                                                const ResourceName& type) const;
 
-private:
+  private:
     std::vector<std::span<const EmbeddedResource>> tables_;
 };
 
@@ -66,7 +66,7 @@ using HGLOBAL = const uint8_t*;
 // Adds a table to the program's own module; the build's generated resource
 // objects hold one of these as a static. The table must outlive the program.
 class ResourceTableRegistration {
-public:
+  public:
     explicit ResourceTableRegistration(std::span<const EmbeddedResource> table);
 };
 

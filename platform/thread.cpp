@@ -20,6 +20,8 @@ bool StartDetachedThread(std::function<void()> work) {
     }
 }
 
-void SetThreadCreationFailsForTesting(bool fails) { g_creationFails = fails; }
+void SetThreadCreationFailsForTesting(bool fails) {
+    g_creationFails = fails;
+}
 
 }  // namespace platform

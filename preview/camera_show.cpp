@@ -27,12 +27,15 @@ HRESULT CStillSnapshotBuffer::BufferCB(double, uint8_t* buffer, int32_t length) 
     return S_OK;
 }
 
-HRESULT CameraShow::QueryInterface(const IID& iid, void** out) { return HandOutSelf(this, iid, out); }
+HRESULT CameraShow::QueryInterface(const IID& iid, void** out) {
+    return HandOutSelf(this, iid, out);
+}
 
 HRESULT CameraShow::SampleCB(double, IMediaSample* sample) {
     if (frameCallback && sample) {
         uint8_t* buffer = nullptr;
-        if (sample->GetPointer(&buffer) == S_OK) frameCallback(buffer, sample->GetActualDataLength());
+        if (sample->GetPointer(&buffer) == S_OK)
+            frameCallback(buffer, sample->GetActualDataLength());
     }
     return S_OK;
 }

@@ -85,13 +85,18 @@ void ResetBlockWindow(XuChannel& dev) {
 int32_t BeginBlock(XuChannel& dev, bool read, uint32_t start, uint32_t length, uint8_t pieceSize) {
     ResetBlockWindow(dev);
     const uint32_t end = start + length;  // wraps at 32 bits
-    uint8_t theXUData[12] = {
-        static_cast<uint8_t>(start), static_cast<uint8_t>(start >> 8),
-        static_cast<uint8_t>(start >> 16), static_cast<uint8_t>(start >> 24),
-        static_cast<uint8_t>(read ? 0x80 : 0x00), pieceSize,
-        static_cast<uint8_t>(end), static_cast<uint8_t>(end >> 8),
-        static_cast<uint8_t>(end >> 16), static_cast<uint8_t>(end >> 24),
-        0x0B, 0x01};
+    uint8_t theXUData[12] = {static_cast<uint8_t>(start),
+                             static_cast<uint8_t>(start >> 8),
+                             static_cast<uint8_t>(start >> 16),
+                             static_cast<uint8_t>(start >> 24),
+                             static_cast<uint8_t>(read ? 0x80 : 0x00),
+                             pieceSize,
+                             static_cast<uint8_t>(end),
+                             static_cast<uint8_t>(end >> 8),
+                             static_cast<uint8_t>(end >> 16),
+                             static_cast<uint8_t>(end >> 24),
+                             0x0B,
+                             0x01};
     return dev.WriteBlock(0, theXUData, sizeof theXUData);
 }
 }  // namespace

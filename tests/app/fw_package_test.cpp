@@ -55,7 +55,7 @@ std::vector<uint8_t> Pack(const std::vector<TestEntry>& entries, size_t filler =
 // A heap copy of exactly the package's size: a read past the end is caught
 // by AddressSanitizer.
 class ExactBuffer {
-public:
+  public:
     explicit ExactBuffer(const std::vector<uint8_t>& bytes)
         : size_(bytes.size()), data_(new uint8_t[bytes.size()]) {
         std::copy(bytes.begin(), bytes.end(), data_.get());
@@ -63,7 +63,7 @@ public:
     std::span<const uint8_t> Span() const { return {data_.get(), size_}; }
     const uint8_t* Data() const { return data_.get(); }
 
-private:
+  private:
     size_t size_;
     std::unique_ptr<uint8_t[]> data_;
 };
@@ -308,7 +308,7 @@ bool IsEmpty(const FwPackage& package) {
 }
 
 class LoadPackage : public testing::Test {
-protected:
+  protected:
     const std::vector<TestEntry> packed_{{0x88, kIdA, "first", Image(1000, 1)},
                                          {0x85, kIdB, "second", Image(10, 2)}};
     const Resource sound_{Pack(packed_, 64)};

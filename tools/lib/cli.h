@@ -14,13 +14,13 @@ namespace quillon::tools {
 
 // A problem with the input: the tools print the message and exit non-zero.
 class ToolError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A bad command line: also prints the usage.
 class UsageError : public ToolError {
-public:
+  public:
     using ToolError::ToolError;
 };
 

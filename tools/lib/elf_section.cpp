@@ -15,7 +15,7 @@ constexpr uint16_t kExtendedIndex = 0xFFFF;
 
 // Reads little-endian fields of the file, refusing any read past its end.
 class Reader {
-public:
+  public:
     explicit Reader(std::span<const uint8_t> file) : file_(file) {}
 
     uint64_t Get(uint64_t offset, size_t size) const {
@@ -26,7 +26,7 @@ public:
         return v;
     }
 
-private:
+  private:
     std::span<const uint8_t> file_;
 };
 
@@ -45,7 +45,7 @@ struct Section {
 };
 
 class ElfFile {
-public:
+  public:
     ElfFile(std::span<const uint8_t> file, const Layout& l) : file_(file), r_(file), l_(l) {
         shoff_ = r_.Get(l.shoff, l.word);
         shentsize_ = r_.Get(l.shentsize, 2);
@@ -70,7 +70,7 @@ public:
         throw ToolError("the ELF file has no section " + std::string(name));
     }
 
-private:
+  private:
     Section At(uint64_t index) const {
         const uint64_t at = shoff_ + index * shentsize_;
         return {r_.Get(at + l_.nameAt, 4), r_.Get(at + l_.typeAt, 4),
