@@ -112,6 +112,7 @@ void UsbipServer::SubmitControl(const Command& command) {
     const size_t wanted = static_cast<size_t>(command.bufferLength);
     slot.command = command;
     slot.cancelled = false;
+    slot.answered = false;
     slot.truncated = wanted > kMaxControlData;
     slot.length = std::min(wanted, kMaxControlData);
     if (command.direction == kDirOut) {
@@ -135,7 +136,7 @@ void UsbipServer::Unlink(const Command& command) {
     }
     for (size_t i = 0; i < count_ && status == kStatusOk; ++i) {
         Slot& slot = slots_[(head_ + i) % kSlots];
-        if (slot.command.seqnum == target && !slot.cancelled) {
+        if (slot.command.seqnum == target && !slot.cancelled && !slot.answered) {
             slot.cancelled = true;
             status = kStatusUnlinked;
         }
@@ -191,9 +192,11 @@ void UsbipServer::Serve(Slot& slot) {
     SendLocked(
         {kRetSubmit, command.seqnum, done ? kStatusOk : kStatusStall, static_cast<int32_t>(length)},
         std::span<const uint8_t>(slot.data.data(), in ? length : 0));
-    // Answered: from now on an unlink of it finds nothing to cancel. Cleared
-    // under the lock the reply went out under, so an unlink cannot see the
-    // transfer both answered and still in service.
+    // Answered: from now on an unlink of it finds nothing to cancel, though
+    // the worker takes the slot off the queue only later. Marked under the
+    // lock the reply went out under, so an unlink cannot see the transfer both
+    // answered and still in service or queued.
+    slot.answered = true;
     serving_.reset();
 }
 

@@ -50,8 +50,9 @@ class UsbipServer {
   private:
     struct Slot {
         Command command;
-        bool cancelled = false;
-        size_t length = 0;  // bytes of `data` that belong to the transfer
+        bool cancelled = false;  // unlinked before it was served
+        bool answered = false;   // its reply went out; an unlink finds nothing to cancel
+        size_t length = 0;       // bytes of `data` that belong to the transfer
         bool truncated = false;
         std::array<uint8_t, kMaxControlData> data{};
     };
