@@ -82,9 +82,13 @@ int32_t RunOnWorker(const std::shared_ptr<Job<Record>>& job, Proc<Record> proc, 
             std::lock_guard<std::mutex> g(job->lock);
             job->exitCode = code;
             job->ended = true;
+            // The unit goes with the end of the call: a caller that saw the
+            // call end and then drops its device lets the camera go at once,
+            // not whenever this thread gets round to it.
+            job->unit.reset();
         }
         job->cv.notify_all();
-        job.reset();  // its unit reference goes before the worker counts as ended
+        job.reset();
         WorkerCount& w = Workers();
         std::lock_guard<std::mutex> g(w.lock);
         --w.live;
@@ -183,29 +187,34 @@ int32_t XuChannel::WriteMemory(int32_t address, const uint8_t* data, uint8_t cou
     return RunOnWorker<MemoryCall>(job, MemoryCallProc, timedCalls.timeoutMs, nullptr, 0);
 }
 
-int32_t XuChannel::ReadBlock(int32_t /*address*/, uint8_t* out, uint8_t count) {
-    if (!timedCalls.useWorkerThread) return XuReadBlock(out, count);
-    auto job = NewJob<MemoryCall>(unit);
-    // An absent buffer or a bad count is refused by the primitive, as on the direct path.
-    const size_t n = (out && count <= 64) ? count : 0;
-    if (n) std::memcpy(job->buffer, out, n);
-    job->record.address = 0;
-    job->record.data = out ? job->buffer : nullptr;
-    job->record.count = count;
-    job->record.read = 1;
-    return RunOnWorker<MemoryCall>(job, BlockCallProc, timedCalls.timeoutMs, out, n);
-}
+namespace {
 
-int32_t XuChannel::WriteBlock(int32_t /*address*/, const uint8_t* data, uint8_t count) {
-    if (!timedCalls.useWorkerThread) return XuWriteBlock(data, count);
+// A block read or write on the worker: the job carries a copy of `data` (the
+// caller's buffer for a read, which is copied back), so a call that outlives
+// its time limit never touches the caller's memory. An absent buffer or a bad
+// count is refused by the primitive, as on the direct path.
+int32_t RunBlockCall(const std::shared_ptr<platform::UnitTransport>& unit, uint32_t timeoutMs,
+                     const uint8_t* data, uint8_t count, uint8_t* out) {
     auto job = NewJob<MemoryCall>(unit);
     const size_t n = (data && count <= 64) ? count : 0;
     if (n) std::memcpy(job->buffer, data, n);
     job->record.address = 0;
     job->record.data = data ? job->buffer : nullptr;
     job->record.count = count;
-    job->record.read = 0;
-    return RunOnWorker<MemoryCall>(job, BlockCallProc, timedCalls.timeoutMs, nullptr, 0);
+    job->record.read = out != nullptr ? 1 : 0;
+    return RunOnWorker<MemoryCall>(job, BlockCallProc, timeoutMs, out, out ? n : 0);
+}
+
+}  // namespace
+
+int32_t XuChannel::ReadBlock(int32_t /*address*/, uint8_t* out, uint8_t count) {
+    if (!timedCalls.useWorkerThread) return XuReadBlock(out, count);
+    return RunBlockCall(unit, timedCalls.timeoutMs, out, count, out);
+}
+
+int32_t XuChannel::WriteBlock(int32_t /*address*/, const uint8_t* data, uint8_t count) {
+    if (!timedCalls.useWorkerThread) return XuWriteBlock(data, count);
+    return RunBlockCall(unit, timedCalls.timeoutMs, data, count, nullptr);
 }
 
 }  // namespace quillon
