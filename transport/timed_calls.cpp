@@ -128,7 +128,7 @@ void WaitForTimedWorkers() {
 }
 
 int32_t XuChannel::ReadRegister(uint16_t reg, uint8_t* out) {
-    if (!timedCalls.useWorkerThread) return XuReadRegister(reg, out);
+    if (!timedCalls.useWorkerThread) return xu::ReadRegister(Target(), reg, out);
     auto job = NewJob<RegisterCall>(unit);
     job->buffer[0] = *out;
     job->record.reg = reg;
@@ -138,7 +138,7 @@ int32_t XuChannel::ReadRegister(uint16_t reg, uint8_t* out) {
 }
 
 int32_t XuChannel::WriteRegister(uint16_t reg, uint8_t value) {
-    if (!timedCalls.useWorkerThread) return XuWriteRegister(reg, value);
+    if (!timedCalls.useWorkerThread) return xu::WriteRegister(Target(), reg, value);
     auto job = NewJob<RegisterCall>(unit);
     job->buffer[0] = value;
     job->record.reg = reg;
@@ -148,7 +148,7 @@ int32_t XuChannel::WriteRegister(uint16_t reg, uint8_t value) {
 }
 
 int32_t XuChannel::ReadRom(uint16_t address, uint8_t* out8) {
-    if (!timedCalls.useWorkerThread) return XuReadRom(address, out8);
+    if (!timedCalls.useWorkerThread) return xu::ReadRom(Target(), address, out8);
     auto job = NewJob<RomCall>(unit);
     std::memcpy(job->buffer, out8, 8);
     job->record.address = address;
@@ -157,7 +157,7 @@ int32_t XuChannel::ReadRom(uint16_t address, uint8_t* out8) {
 }
 
 int32_t XuChannel::GetMemoryType(uint8_t* out) {
-    if (!timedCalls.useWorkerThread) return XuGetMemoryType(out);
+    if (!timedCalls.useWorkerThread) return xu::GetMemoryType(Target(), out);
     auto job = NewJob<MemoryTypeCall>(unit);
     job->buffer[0] = *out;
     job->record.output = job->buffer;
@@ -165,7 +165,7 @@ int32_t XuChannel::GetMemoryType(uint8_t* out) {
 }
 
 int32_t XuChannel::ReadMemory(int32_t address, uint8_t* out8, uint8_t count) {
-    if (!timedCalls.useWorkerThread) return XuReadMemory(address, out8, count);
+    if (!timedCalls.useWorkerThread) return xu::ReadMemory(Target(), address, out8, count);
     auto job = NewJob<MemoryCall>(unit);
     std::memcpy(job->buffer, out8, 8);
     job->record.address = address;
@@ -176,7 +176,7 @@ int32_t XuChannel::ReadMemory(int32_t address, uint8_t* out8, uint8_t count) {
 }
 
 int32_t XuChannel::WriteMemory(int32_t address, const uint8_t* data, uint8_t count) {
-    if (!timedCalls.useWorkerThread) return XuWriteMemory(address, data, count);
+    if (!timedCalls.useWorkerThread) return xu::WriteMemory(Target(), address, data, count);
     auto job = NewJob<MemoryCall>(unit);
     const uint8_t n = count > 8 ? 8 : count;
     if (n) std::memcpy(job->buffer, data, n);
@@ -208,12 +208,12 @@ int32_t RunBlockCall(const std::shared_ptr<platform::UnitTransport>& unit, uint3
 }  // namespace
 
 int32_t XuChannel::ReadBlock(int32_t /*address*/, uint8_t* out, uint8_t count) {
-    if (!timedCalls.useWorkerThread) return XuReadBlock(out, count);
+    if (!timedCalls.useWorkerThread) return xu::ReadBlock(Target(), out, count);
     return RunBlockCall(unit, timedCalls.timeoutMs, out, count, out);
 }
 
 int32_t XuChannel::WriteBlock(int32_t /*address*/, const uint8_t* data, uint8_t count) {
-    if (!timedCalls.useWorkerThread) return XuWriteBlock(data, count);
+    if (!timedCalls.useWorkerThread) return xu::WriteBlock(Target(), data, count);
     return RunBlockCall(unit, timedCalls.timeoutMs, data, count, nullptr);
 }
 

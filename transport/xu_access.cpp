@@ -127,29 +127,4 @@ int32_t WriteBlock(const XuTarget& t, const uint8_t* data, uint8_t count) {
 
 XuChannel::XuChannel(std::shared_ptr<platform::UnitTransport> xu) : unit(std::move(xu)) {}
 
-int32_t XuChannel::XuGetMemoryType(uint8_t* out) {
-    return xu::GetMemoryType(Target(), out);
-}
-int32_t XuChannel::XuReadMemory(int32_t a, uint8_t* o, uint8_t c) {
-    return xu::ReadMemory(Target(), a, o, c);
-}
-int32_t XuChannel::XuWriteMemory(int32_t a, const uint8_t* d, uint8_t c) {
-    return xu::WriteMemory(Target(), a, d, c);
-}
-int32_t XuChannel::XuReadBlock(uint8_t* o, uint8_t c) {
-    return xu::ReadBlock(Target(), o, c);
-}
-int32_t XuChannel::XuWriteBlock(const uint8_t* d, uint8_t c) {
-    return xu::WriteBlock(Target(), d, c);
-}
-int32_t XuChannel::XuReadRegister(uint16_t r, uint8_t* o) {
-    return xu::ReadRegister(Target(), r, o);
-}
-int32_t XuChannel::XuWriteRegister(uint16_t r, uint8_t v) {
-    return xu::WriteRegister(Target(), r, v);
-}
-int32_t XuChannel::XuReadRom(uint16_t a, uint8_t* o) {
-    return xu::ReadRom(Target(), a, o);
-}
-
 }  // namespace quillon

@@ -47,16 +47,6 @@ class XuChannel {
     XuChannel(const XuChannel&) = delete;
     XuChannel& operator=(const XuChannel&) = delete;
 
-    // --- extension-unit primitives, untimed: 0, 1, or the request's failure status ---
-    int32_t XuGetMemoryType(uint8_t* out);
-    int32_t XuReadMemory(int32_t address, uint8_t* out8, uint8_t count);
-    int32_t XuWriteMemory(int32_t address, const uint8_t* data, uint8_t count);
-    int32_t XuReadBlock(uint8_t* out, uint8_t count);
-    int32_t XuWriteBlock(const uint8_t* data, uint8_t count);
-    int32_t XuReadRegister(uint16_t reg, uint8_t* out);
-    int32_t XuWriteRegister(uint16_t reg, uint8_t value);
-    int32_t XuReadRom(uint16_t address, uint8_t* out8);
-
     // --- timed calls: direct, or on a worker with a time limit ---
     int32_t GetMemoryType(uint8_t* out);
     int32_t ReadMemory(int32_t address, uint8_t* out8, uint8_t count);
