@@ -182,7 +182,7 @@ BurnRig& RigFor(Path path) {
     rig->device = OpenCamera(0);
     if (rig->device->GetFlashType(&rig->flashType, 0) != 0 || rig->flashType == 0)
         Die("the flash is not identified");
-    rig->unit = rig->device->unit.get();
+    rig->unit = rig->device->chip.channel.unit.get();
 
     MeasurePhases(*rig);
     {

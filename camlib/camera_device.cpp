@@ -18,14 +18,13 @@ std::u16string FieldText(const CamChar16 (&field)[1024]) {
 
 }  // namespace
 
-CameraDevice::CameraDevice(std::shared_ptr<platform::UnitTransport> xu)
-    : ChipController(std::move(xu)) {}
+CameraDevice::CameraDevice(std::shared_ptr<platform::UnitTransport> xu) : chip(std::move(xu)) {}
 
 CameraDevice::~CameraDevice() {
     // A preview graph that used the camera must go while the camera is still held.
     GetCameraShow()->Stop();
     ReleaseCameraShow();
-    unit.reset();
+    chip.channel.unit.reset();
     friendName.clear();
     friendName.shrink_to_fit();
     devicePath.clear();

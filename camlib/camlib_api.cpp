@@ -147,7 +147,7 @@ CAMLIB_API int32_t CamGetLastError(int32_t* error) {
     }
     CameraDevice* d = Selected();
     if (!d) return 1;
-    *error = d->lastError;
+    *error = d->LastError();
     return 0;
 }
 
@@ -193,7 +193,7 @@ CAMLIB_API int32_t CamGetRomCode(int32_t index, char* code, int32_t size, int32_
     // so the chip is left as identification leaves it.
     uint8_t romString[8] = {};
     if (d->ReadRomVersion(romString) != 0) {
-        d->lastError = ERR_ROM_ID_READ;
+        d->SetLastError(ERR_ROM_ID_READ);
         return 1;
     }
     const int32_t length = RomCodeLength(romString);

@@ -207,7 +207,7 @@ bool Burn::BlankCheck() {
     }();
     for (int32_t offset = 0; offset < length_ - kSampleStride; offset += kSampleStride) {
         std::memset(data_.data(), kErased, data_.size());
-        if (dev_.ReadMemory(offset, data_.data(), kSampleLength) != 0) return false;
+        if (dev_.channel.ReadMemory(offset, data_.data(), kSampleLength) != 0) return false;
         if (std::memcmp(data_.data(), temp.data(), kSampleLength) != 0) {
             dev_.lastError = ERR_FLASH_ERASE;
             return false;
@@ -233,13 +233,14 @@ bool Burn::ProgramAll() {
         (void)dev_.EnableBlockTransfer();
         // Block pieces carry no address: without an open window the chip would
         // take the first piece of the image for a window command. Stop instead.
-        if (dev_.BeginBlockWrite(0, static_cast<uint32_t>(length_), kBlockPiece) != 0) return false;
+        if (dev_.channel.BeginBlockWrite(0, static_cast<uint32_t>(length_), kBlockPiece) != 0)
+            return false;
     }
     for (int32_t address = 0; address < length_; address += piece) {
         progress_.Programming(address);
         LoadPiece(address, piece);
-        const int32_t result = block ? dev_.WriteBlock(address, data_.data(), piece)
-                                     : dev_.WriteMemory(address, data_.data(), piece);
+        const int32_t result = block ? dev_.channel.WriteBlock(address, data_.data(), piece)
+                                     : dev_.channel.WriteMemory(address, data_.data(), piece);
         if (result != 0) return false;
     }
     return true;
@@ -248,7 +249,7 @@ bool Burn::ProgramAll() {
 // The withheld bytes, the sector table first; the working copy gets each run
 // back once all are written, so it equals the image again for the read-back.
 bool Burn::WriteWithheld() {
-    if (dev_.WriteMemory(kSectorTableAddress, intBuffer_.data(), kSectorTableSaved) != 0)
+    if (dev_.channel.WriteMemory(kSectorTableAddress, intBuffer_.data(), kSectorTableSaved) != 0)
         return false;
     std::memcpy(copy_.get() + kSectorTableAddress, intBuffer_.data(), kSectorTableSaved);
     if (!withholdsBootBytes_) return true;
@@ -257,7 +258,8 @@ bool Burn::WriteWithheld() {
         return false;
     for (size_t i = 1; i < bootRuns_.size(); ++i) {
         const WithheldRun& run = bootRuns_[i];
-        if (dev_.WriteMemory(run.address, run.saved.data(), static_cast<uint8_t>(run.length)) != 0)
+        if (dev_.channel.WriteMemory(run.address, run.saved.data(),
+                                     static_cast<uint8_t>(run.length)) != 0)
             return false;
     }
     for (const WithheldRun& run : bootRuns_)
@@ -272,7 +274,8 @@ int32_t Burn::ReadBack() {
     if (fullVerify_) step = compare = block ? kBlockPiece : kMemoryPiece;
     if (block) {
         (void)dev_.EnableBlockTransfer();
-        if (fullVerify_) (void)dev_.BeginBlockRead(0, static_cast<uint32_t>(length_), kBlockPiece);
+        if (fullVerify_)
+            (void)dev_.channel.BeginBlockRead(0, static_cast<uint32_t>(length_), kBlockPiece);
     }
     for (int32_t address = 0; address < length_; address += step) {
         // The whole buffer, a size known here: filling only `compare` bytes
@@ -280,10 +283,11 @@ int32_t Burn::ReadBack() {
         data_.fill(kErased);
         int32_t result = 0;
         if (block) {
-            if (!fullVerify_) (void)dev_.BeginBlockRead(address, kSampleLength, kSampleLength);
-            result = dev_.ReadBlock(address, data_.data(), compare);
+            if (!fullVerify_)
+                (void)dev_.channel.BeginBlockRead(address, kSampleLength, kSampleLength);
+            result = dev_.channel.ReadBlock(address, data_.data(), compare);
         } else {
-            result = dev_.ReadMemory(address, data_.data(), compare);
+            result = dev_.channel.ReadMemory(address, data_.data(), compare);
         }
         if (result != 0) return 1;
         if (!Matches(address, compare)) return Fail(ERR_VERIFY);
@@ -298,7 +302,8 @@ int32_t Burn::Run() {
     if (!Identify()) return 1;
     // Chip-specific settings made before anything else; what they do inside
     // the chip does not matter here, their order does.
-    for (const RegisterWrite& w : chip_->burnSetup) (void)dev_.WriteRegister(w.reg, w.value);
+    for (const RegisterWrite& w : chip_->burnSetup)
+        (void)dev_.channel.WriteRegister(w.reg, w.value);
     if (CheckNotStreaming() != 0) return 1;
     if (EraseAndCheck() != 0) return 1;
     if (!BlankCheck()) return 1;

@@ -74,39 +74,39 @@ struct PinSample {
 };
 
 PinSample DrivePinHigh(ChipController& dev, uint8_t mask) {
-    const uint8_t enables = PeekRegister(dev, kPinOeReg) & static_cast<uint8_t>(~mask);
-    const uint8_t output = PeekRegister(dev, kPinOutReg) | mask;
-    PokeRegister(dev, kPinOeReg, enables);
-    PokeRegister(dev, kPinOutReg, output);
-    return PinSample{output, PeekRegister(dev, kPinInReg)};
+    const uint8_t enables = PeekRegister(dev.channel, kPinOeReg) & static_cast<uint8_t>(~mask);
+    const uint8_t output = PeekRegister(dev.channel, kPinOutReg) | mask;
+    PokeRegister(dev.channel, kPinOeReg, enables);
+    PokeRegister(dev.channel, kPinOutReg, output);
+    return PinSample{output, PeekRegister(dev.channel, kPinInReg)};
 }
 
 void ReleasePin(ChipController& dev, const PinSample& sample, uint8_t mask) {
-    PokeRegister(dev, kPinOutReg, sample.output & static_cast<uint8_t>(~mask));
+    PokeRegister(dev.channel, kPinOutReg, sample.output & static_cast<uint8_t>(~mask));
 }
 
 // Reads the chip ID while bit 4 of 0x100A is cleared, then puts that bit back.
 uint8_t ChipIdWithSelectCleared(ChipController& dev) {
-    const uint8_t select = PeekRegister(dev, kIdSelectReg);
+    const uint8_t select = PeekRegister(dev.channel, kIdSelectReg);
     const uint8_t saved = select & kIdSelectBit;
     const uint8_t cleared = select & static_cast<uint8_t>(~kIdSelectBit);
-    PokeRegister(dev, kIdSelectReg, cleared);
-    const uint8_t chipId = PeekRegister(dev, kChipIdReg);
-    PokeRegister(dev, kIdSelectReg, cleared | saved);
+    PokeRegister(dev.channel, kIdSelectReg, cleared);
+    const uint8_t chipId = PeekRegister(dev.channel, kChipIdReg);
+    PokeRegister(dev.channel, kIdSelectReg, cleared | saved);
     return chipId;
 }
 
 // Bits 4-6 of 0x1185 that can be set mean the '1' variant.
 void CheckVariantBits(ChipController& dev, uint8_t* out8) {
-    const uint8_t value = PeekRegister(dev, kVariantReg) | kVariantBits;
-    PokeRegister(dev, kVariantReg, value);
-    if ((PeekRegister(dev, kVariantReg) & kVariantBits) == kVariantBits) out8[4] = '1';
+    const uint8_t value = PeekRegister(dev.channel, kVariantReg) | kVariantBits;
+    PokeRegister(dev.channel, kVariantReg, value);
+    if ((PeekRegister(dev.channel, kVariantReg) & kVariantBits) == kVariantBits) out8[4] = '1';
 }
 
 // The other chip keeps this row and only takes its name; otherwise pin 5
 // tells the variant.
 void CheckChipIdThenPin5(ChipController& dev, const SharedRom& other, uint8_t* out8) {
-    if (PeekRegister(dev, kChipIdReg) == other.chipId) {
+    if (PeekRegister(dev.channel, kChipIdReg) == other.chipId) {
         RenameRomCode(out8, other.code);
         return;
     }
@@ -195,7 +195,7 @@ const RomRowFacts* StreamFactsOf(const uint8_t* code) {
 // 1 (true) when the flag could be read, with its masked value in `flag`.
 bool ReadFlag(ChipController& dev, const RegisterFlag& at, int32_t& flag) {
     uint8_t value = 0;
-    if (dev.ReadRegister(at.reg, &value) != 0) return false;
+    if (dev.channel.ReadRegister(at.reg, &value) != 0) return false;
     flag = value & at.mask;
     return true;
 }
@@ -207,7 +207,7 @@ int32_t ChipController::ReadChipId(uint8_t* chipID, int32_t* asicArchType) {
     // when the first answered something unknown.
     for (const RegisterProfile& candidate : RegisterProfiles) {
         uint8_t value = 0;
-        if (!ReadRegisterWithRetry(candidate[REG_CHIP_ID], &value)) return -1;
+        if (!channel.ReadRegisterWithRetry(candidate[REG_CHIP_ID], &value)) return -1;
         if (const ChipIdEntry* known = ClassifyChipId(value)) {
             *chipID = value;
             // The chip ID, not the register that answered, decides the architecture.
@@ -219,10 +219,10 @@ int32_t ChipController::ReadChipId(uint8_t* chipID, int32_t* asicArchType) {
 }
 
 int32_t ChipController::ProbeChip() {
-    if (!unit) return 1;
+    if (!channel.unit) return 1;
     // Each call on a worker with a one-second limit, so a camera that stopped
     // answering cannot block the enumeration.
-    TimedCallSettingsScope scope(timedCalls, true, 1000);
+    TimedCallSettingsScope scope(channel.timedCalls, true, 1000);
     uint8_t chipID = 0;
     int32_t asicArchType = 0;
     return ReadChipId(&chipID, &asicArchType) == -1 ? 1 : 0;
@@ -231,7 +231,7 @@ int32_t ChipController::ProbeChip() {
 int32_t ChipController::MatchRomCode(uint8_t* out8) {
     for (uint16_t address : RomCodeAddresses) {
         uint8_t romString[8] = {};
-        if (ReadRom(address, romString) != 0) return 1;
+        if (channel.ReadRom(address, romString) != 0) return 1;
         const int row = FindRomRow(address, romString);
         if (row >= 0) {
             std::memcpy(out8, romString, sizeof romString);

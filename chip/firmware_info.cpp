@@ -26,7 +26,7 @@ LayoutResult FindLayout(ChipController& dev, std::span<const uint8_t> rom) {
     std::array<uint8_t, 64> table;
     table.fill(0xFF);
     const std::span<uint8_t> bytes(table.data(), SectorTableLength(rule));
-    if (!bytes.empty() && dev.ReadMemoryRange(kSectorTableAddress, bytes) != 0)
+    if (!bytes.empty() && dev.channel.ReadMemoryRange(kSectorTableAddress, bytes) != 0)
         return LayoutResult{LayoutFound::kNone, {}};
     return LayoutFrom(rule, bytes);
 }
@@ -43,10 +43,10 @@ struct VersionFields {
 // A field whose read fails stays zero: each starts cleared, and the read
 // results do not decide anything.
 void ReadVersionFields(ChipController& dev, const VersionAddresses& at, VersionFields& fields) {
-    (void)dev.ReadMemoryRange(at.customer, fields.customer);
-    (void)dev.ReadMemoryRange(at.cusVer, fields.cusVer);
-    (void)dev.ReadMemoryRange(at.dayVer, fields.dayVer);
-    (void)dev.ReadMemoryRange(at.codeVer, fields.codeVer);
+    (void)dev.channel.ReadMemoryRange(at.customer, fields.customer);
+    (void)dev.channel.ReadMemoryRange(at.cusVer, fields.cusVer);
+    (void)dev.channel.ReadMemoryRange(at.dayVer, fields.dayVer);
+    (void)dev.channel.ReadMemoryRange(at.codeVer, fields.codeVer);
 }
 
 VersionTextForm FormOf(uint8_t rawForm, std::span<const uint8_t> rom) {
@@ -87,7 +87,7 @@ int32_t ChipController::ReadFirmwareId(std::span<uint8_t, 4> id) {
     }
     uint8_t pbyStringBuf[4] = {};
     const auto at = static_cast<int32_t>(found.layout.start + kFirmwareIdOffset);
-    if (ReadMemoryRange(at, pbyStringBuf) != 0) return 1;
+    if (channel.ReadMemoryRange(at, pbyStringBuf) != 0) return 1;
     std::copy(std::begin(pbyStringBuf), std::end(pbyStringBuf), id.begin());
     // A fixed layout is found without the firmware's help. A burn cut off
     // between the pieces that hold the identifier leaves part of it erased,
@@ -95,7 +95,7 @@ int32_t ChipController::ReadFirmwareId(std::span<uint8_t, 4> id) {
     if (std::find(id.begin(), id.end(), kErasedId) == id.end()) return 0;
     std::array<uint8_t, kSectorTableSignature> signature;
     signature.fill(0xFF);
-    if (ReadMemoryRange(kSectorTableAddress, signature) != 0) return 1;
+    if (channel.ReadMemoryRange(kSectorTableAddress, signature) != 0) return 1;
     if (ReadsErased(signature)) std::fill(id.begin(), id.end(), kErasedId);
     return 0;
 }

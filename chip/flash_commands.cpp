@@ -70,12 +70,12 @@ bool Ok(int32_t result) {
 // One complete flash command: chip select low, the bytes, chip select high.
 int32_t SendFlashCommand(ChipController& dev, std::initializer_list<uint8_t> bytes) {
     const uint16_t cs = dev.profile.registers[REG_SF_CS];
-    if (!Ok(dev.WriteRegister(cs, kChipSelected))) return 1;
+    if (!Ok(dev.channel.WriteRegister(cs, kChipSelected))) return 1;
     SpiEngine spi = dev.Spi();
     for (uint8_t byte : bytes) {
         if (!Ok(spi.Send(byte))) return 1;
     }
-    return dev.WriteRegister(cs, kChipReleased) == 0 ? 0 : 1;
+    return dev.channel.WriteRegister(cs, kChipReleased) == 0 ? 0 : 1;
 }
 
 // Clears the status register (and with it the block protection). Type 3 flashes
@@ -93,11 +93,12 @@ int32_t WaitFlashIdle(ChipController& dev) {
     const uint16_t cs = dev.profile.registers[REG_SF_CS];
     SpiEngine spi = dev.Spi();
     for (int poll = 0; poll < kIdlePolls; ++poll) {
-        if (!Ok(dev.WriteRegister(cs, kChipSelected))) return 1;
+        if (!Ok(dev.channel.WriteRegister(cs, kChipSelected))) return 1;
         if (!Ok(spi.Send(kFlashReadStatus))) return 1;
         uint8_t status = 0;
         if (!Ok(spi.Receive(&status))) return 1;
-        if ((status & kStatusBusy) == 0) return dev.WriteRegister(cs, kChipReleased) == 0 ? 0 : 1;
+        if ((status & kStatusBusy) == 0)
+            return dev.channel.WriteRegister(cs, kChipReleased) == 0 ? 0 : 1;
         platform::Sleep(1);
     }
     return 1;
@@ -117,12 +118,12 @@ void SetUpFlashPins(ChipController& dev, int32_t chipClass) {
     const uint16_t out = dev.profile.registers[REG_PIN_OUT];
     for (uint16_t reg : {oe, out}) {
         if (chipClass == kPinClassOr) {
-            (void)dev.WriteRegister(reg, PeekRegister(dev, reg) | kPinBitsClassOr);
+            (void)dev.channel.WriteRegister(reg, PeekRegister(dev.channel, reg) | kPinBitsClassOr);
         } else {
-            (void)PeekRegister(dev, reg);
-            (void)dev.WriteRegister(reg, 0xFF);
+            (void)PeekRegister(dev.channel, reg);
+            (void)dev.channel.WriteRegister(reg, 0xFF);
         }
-        (void)PeekRegister(dev, reg);
+        (void)PeekRegister(dev.channel, reg);
     }
 }
 
@@ -132,7 +133,7 @@ uint8_t ReadWpData(ChipController& dev, uint8_t chipID) {
     const ChipIdEntry* chip = ClassifyChipId(chipID);
     if (chip == nullptr || chip->wpRequestAddress == kNoWpRequest) return 0xFF;
     uint8_t wpData = 0;
-    (void)dev.ReadMemoryRange(chip->wpRequestAddress, std::span<uint8_t>(&wpData, 1));
+    (void)dev.channel.ReadMemoryRange(chip->wpRequestAddress, std::span<uint8_t>(&wpData, 1));
     return wpData;
 }
 
@@ -145,22 +146,23 @@ const FlashCommands& CommandSetRow(uint8_t row) {
 int32_t LoadFlashCommands(ChipController& dev, bool alternative, int32_t sfType) {
     const FlashCommands& set = CommandSetRow(dev.flashCmdSet);
     uint8_t previous = 0;
-    if (!Ok(dev.ReadRegister(kWriteEnableCommandReg, &previous))) return 1;
+    if (!Ok(dev.channel.ReadRegister(kWriteEnableCommandReg, &previous))) return 1;
     const uint8_t writeEnable = alternative ? set.writeEnable : kFlashWriteEnable;
-    if (!Ok(dev.WriteRegister(kWriteEnableCommandReg, writeEnable))) return 1;
+    if (!Ok(dev.channel.WriteRegister(kWriteEnableCommandReg, writeEnable))) return 1;
     for (size_t i = 0; i < std::size(kFlashHandlingRegs); ++i) {
-        if (!Ok(dev.WriteRegister(kFlashHandlingRegs[i], kFlashHandlingValues[i]))) return 1;
+        if (!Ok(dev.channel.WriteRegister(kFlashHandlingRegs[i], kFlashHandlingValues[i])))
+            return 1;
     }
     previous = 0;
-    if (!Ok(dev.ReadRegister(kProgramCommandReg, &previous))) return 1;
+    if (!Ok(dev.channel.ReadRegister(kProgramCommandReg, &previous))) return 1;
     const uint8_t program = alternative ? set.program : DefaultProgramCommand(sfType);
-    return dev.WriteRegister(kProgramCommandReg, program) == 0 ? 0 : 1;
+    return dev.channel.WriteRegister(kProgramCommandReg, program) == 0 ? 0 : 1;
 }
 
 // 0 when every write succeeded; stops at the first failure.
 int32_t WriteRegisters(ChipController& dev, std::span<const RegisterWrite> writes) {
     for (const RegisterWrite& w : writes) {
-        if (!Ok(dev.WriteRegister(w.reg, w.value))) return 1;
+        if (!Ok(dev.channel.WriteRegister(w.reg, w.value))) return 1;
     }
     return 0;
 }
@@ -168,12 +170,12 @@ int32_t WriteRegisters(ChipController& dev, std::span<const RegisterWrite> write
 // Write enable, then a status write of 0: block protection off.
 int32_t UnprotectFlash(ChipController& dev, int32_t sfType) {
     const uint16_t mode = dev.profile.registers[REG_SF_MODE];
-    if (!Ok(dev.WriteRegister(mode, kHostAccessOn))) return 1;
+    if (!Ok(dev.channel.WriteRegister(mode, kHostAccessOn))) return 1;
     if (!Ok(SendFlashCommand(dev, {kFlashWriteEnable}))) return 1;
     if (!Ok(WaitFlashIdle(dev))) return 1;
     if (!Ok(ClearFlashStatus(dev, sfType))) return 1;
     if (!Ok(WaitFlashIdle(dev))) return 1;
-    return dev.WriteRegister(mode, kHostAccessOff) == 0 ? 0 : 1;
+    return dev.channel.WriteRegister(mode, kHostAccessOff) == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -183,9 +185,9 @@ int32_t UnprotectFlash(ChipController& dev, int32_t sfType) {
 // firmware gets its flash back.
 int32_t ChipController::EraseFlash(int32_t sfType) {
     const uint16_t mode = profile.registers[REG_SF_MODE];
-    bool ok = Ok(WriteRegister(mode, kHostAccessOn));
+    bool ok = Ok(channel.WriteRegister(mode, kHostAccessOn));
     ok = ok && Ok(RunChipErase(*this, sfType));
-    ok = Ok(WriteRegister(mode, kHostAccessOff)) && ok;
+    ok = Ok(channel.WriteRegister(mode, kHostAccessOff)) && ok;
     return ok ? 0 : 1;
 }
 
@@ -211,7 +213,7 @@ int32_t ChipController::PrepareFlashWrite(int32_t sfType) {
     const uint8_t wpData = ReadWpData(*this, chipID);
     const ChipRomEntry& rom = RomRowAt(profile.chipIndex);
     uint8_t byMemType = 0;
-    if (rom.hasMemoryType) (void)GetMemoryType(&byMemType);
+    if (rom.hasMemoryType) (void)channel.GetMemoryType(&byMemType);
 
     const bool alternative =
         !rom.facts.ignoresWpRequest && (wpData & kWpCommandMask) == kWpAlternativeCommands;
@@ -231,8 +233,8 @@ int32_t ChipController::EnableBlockTransfer() {
     const BlockTransfer block = RomRowAt(profile.chipIndex).facts.blockTransfer;
     if (block == BlockTransfer::kGateAt1090) {
         uint8_t value = 0;
-        if (!Ok(ReadRegister(kBlockControlReg, &value))) return 0;
-        if (!Ok(WriteRegister(kBlockControlReg, value & kBlockControlClear))) return 0;
+        if (!Ok(channel.ReadRegister(kBlockControlReg, &value))) return 0;
+        if (!Ok(channel.WriteRegister(kBlockControlReg, value & kBlockControlClear))) return 0;
     }
     const std::span<const RegisterWrite> writes = BlockWrites(block);
     return Ok(WriteRegisters(*this, writes)) ? 1 : 0;
@@ -243,7 +245,7 @@ int32_t ChipController::ProgramFlash(int32_t address, const uint8_t* bytes, int3
     const int32_t whole = count / kPieceSize;
     for (int32_t i = 0; i < whole; ++i) {
         const int32_t offset = i * kPieceSize;
-        if (!Ok(WriteMemory(address + offset, bytes + offset, kPieceSize))) return 1;
+        if (!Ok(channel.WriteMemory(address + offset, bytes + offset, kPieceSize))) return 1;
     }
     const int32_t rest = count % kPieceSize;
     if (rest == 0) return 0;
@@ -252,7 +254,7 @@ int32_t ChipController::ProgramFlash(int32_t address, const uint8_t* bytes, int3
     std::memset(piece, 0xFF, sizeof piece);
     const int32_t offset = whole * kPieceSize;
     std::memcpy(piece, bytes + offset, static_cast<size_t>(rest));
-    return Ok(WriteMemory(address + offset, piece, static_cast<uint8_t>(rest))) ? 0 : 1;
+    return Ok(channel.WriteMemory(address + offset, piece, static_cast<uint8_t>(rest))) ? 0 : 1;
 }
 
 int32_t ChipController::FinishUpgrade() {
@@ -264,7 +266,7 @@ int32_t ChipController::FinishUpgrade() {
     if (RomRowAt(profile.chipIndex).facts.keepsFinishRegister) return 1;
     const uint16_t finish = profile.registers[REG_FINISH];
     uint8_t value = 0;
-    if (Ok(ReadRegister(finish, &value))) (void)WriteRegister(finish, value & 0xFE);
+    if (Ok(channel.ReadRegister(finish, &value))) (void)channel.WriteRegister(finish, value & 0xFE);
     return 0;
 }
 

@@ -25,8 +25,8 @@ constexpr uint8_t kThreeIdBytes = 2;
 // Counts the other way round: 1 when the ID bytes were read. Chip select stays
 // low at the end; switching host access off ends the command.
 int32_t ChipController::ReadFlashId(uint8_t command, uint8_t dummyCount, uint8_t idLength) {
-    if (WriteRegister(profile.registers[REG_SF_MODE], kHostAccessOn) != 0) return 0;
-    if (WriteRegister(profile.registers[REG_SF_CS], kChipSelected) != 0) return 0;
+    if (channel.WriteRegister(profile.registers[REG_SF_MODE], kHostAccessOn) != 0) return 0;
+    if (channel.WriteRegister(profile.registers[REG_SF_CS], kChipSelected) != 0) return 0;
     SpiEngine spi = Spi();
     if (spi.Send(command) != 0) return 0;
     for (; dummyCount > 0; --dummyCount) {
@@ -42,7 +42,7 @@ int32_t ChipController::ReadFlashId(uint8_t command, uint8_t dummyCount, uint8_t
         // A two-byte answer can only match rows whose capacity is a wildcard.
         flashId[2] = kAnyIdByte;
     }
-    if (WriteRegister(profile.registers[REG_SF_MODE], kHostAccessOff) != 0) return 0;
+    if (channel.WriteRegister(profile.registers[REG_SF_MODE], kHostAccessOff) != 0) return 0;
     return 1;
 }
 
@@ -74,7 +74,8 @@ int32_t ChipController::GetFlashType(int32_t* type, uint8_t allowFallback) {
         return 1;
     }
     uint8_t recorded = 0;
-    if (ReadRegister(RomRowAt(profile.chipIndex).flashTypeRegister, &recorded) != 0) return 1;
+    if (channel.ReadRegister(RomRowAt(profile.chipIndex).flashTypeRegister, &recorded) != 0)
+        return 1;
     if (recorded > kMaxFlashType) return 1;
     *type = recorded;
     return 0;

@@ -16,12 +16,12 @@ using quillon_test::FakeUnit;
 
 TEST(CameraDeviceObject, FreshState) {
     CameraDevice d(nullptr);
-    EXPECT_EQ(d.lastError, 0);
+    EXPECT_EQ(d.chip.lastError, 0);
     EXPECT_TRUE(d.friendName.empty());
     EXPECT_TRUE(d.devicePath.empty());
-    EXPECT_FALSE(d.blockTransfer);
-    EXPECT_FALSE(d.timedCalls.useWorkerThread);
-    EXPECT_EQ(d.timedCalls.timeoutMs, 1000u);
+    EXPECT_FALSE(d.chip.blockTransfer);
+    EXPECT_FALSE(d.chip.channel.timedCalls.useWorkerThread);
+    EXPECT_EQ(d.chip.channel.timedCalls.timeoutMs, 1000u);
     const DeviceInfo zero{};
     EXPECT_EQ(0, std::memcmp(&d.info, &zero, sizeof zero));
 }

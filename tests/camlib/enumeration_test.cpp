@@ -45,8 +45,8 @@ TEST_F(Enumeration, TwoQualifyingCamerasInOrderFirstSelected) {
     m.DeviceAt(1)->GetDeviceInfo(info);
     EXPECT_EQ(info.chipID, 0x88);
     EXPECT_EQ(info.classSize, 0x20000u);
-    EXPECT_TRUE(m.DeviceAt(0)->blockTransfer);
-    EXPECT_EQ(m.DeviceAt(0)->profile.registers[REG_SF_CS], 0x8E11);
+    EXPECT_TRUE(m.DeviceAt(0)->chip.blockTransfer);
+    EXPECT_EQ(m.DeviceAt(0)->chip.profile.registers[REG_SF_CS], 0x8E11);
 }
 
 TEST_F(Enumeration, KeptCamerasKeepTheirObjectsStateAndSelection) {
@@ -57,15 +57,16 @@ TEST_F(Enumeration, KeptCamerasKeepTheirObjectsStateAndSelection) {
     ASSERT_EQ(m.EnumerateDevices(), 0);
     CameraDevice* first = m.DeviceAt(0);
     CameraDevice* second = m.DeviceAt(1);
-    second->lastError = 18;
+    second->chip.lastError = 18;
     ASSERT_EQ(m.SelectDevice(1), 0);
     ASSERT_EQ(m.EnumerateDevices(), 0);
     EXPECT_EQ(m.DeviceAt(0), first);
     EXPECT_EQ(m.DeviceAt(1), second);
-    EXPECT_EQ(second->lastError, 18);
+    EXPECT_EQ(second->chip.lastError, 18);
     EXPECT_EQ(m.selectedIndex, 1);
-    EXPECT_FALSE(second->timedCalls.useWorkerThread);  // the probes put the settings back
-    EXPECT_EQ(second->timedCalls.timeoutMs, 1000u);
+    EXPECT_FALSE(
+        second->chip.channel.timedCalls.useWorkerThread);  // the probes put the settings back
+    EXPECT_EQ(second->chip.channel.timedCalls.timeoutMs, 1000u);
 }
 
 TEST_F(Enumeration, SelectedCameraUnpluggedSelectionFallsToTheOther) {
@@ -103,13 +104,13 @@ TEST_F(Enumeration, ReplugMakesTheOldObjectFailItsProbeAndANewOneTakesItsPlace) 
     auto sim = b.Install();
     ASSERT_EQ(m.EnumerateDevices(), 0);
     CameraDevice* old = m.DeviceAt(0);
-    old->lastError = 13;
+    old->chip.lastError = 13;
     sim->Unplug(0);
     sim->Plug(0);
     ASSERT_EQ(m.EnumerateDevices(), 0);
     ASSERT_EQ(m.DeviceCount(), 1u);
     EXPECT_NE(m.DeviceAt(0), old);
-    EXPECT_EQ(m.DeviceAt(0)->lastError, 0);
+    EXPECT_EQ(m.DeviceAt(0)->chip.lastError, 0);
     EXPECT_EQ(m.DeviceAt(0)->ProbeChip(), 0);
 }
 

@@ -153,7 +153,7 @@ SimDevice OpenCamera(const ScenarioBuilder& builder) {
     SimDevice cam(builder);
     if (!IdentifyChip(*cam.device))
         throw std::runtime_error("the simulated chip is not identified");
-    cam.device->lastError = kEarlierCode;
+    cam.device->chip.lastError = kEarlierCode;
     return cam;
 }
 
@@ -320,7 +320,7 @@ void CheckInterruptedBurn(const SweepConfig& config, const Reference& ref, size_
     const Bytes image = MakeImage(config.length);
     const Outcome got{dev->BurnFirmware(image.data(), config.length, nullptr, nullptr, kFlashType,
                                         config.fullVerify),
-                      dev->lastError};
+                      dev->chip.lastError};
     const Phase phase = ref.PhaseOf(i);
     SCOPED_TRACE(std::string(config.name) +
                  (fault == Fault::kFailAt ? " fail_at " : " unplug_at ") + std::to_string(number) +

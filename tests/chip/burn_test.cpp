@@ -135,8 +135,8 @@ class BurnTest : public SimDeviceTest {
     CameraDevice& Open(const ScenarioBuilder& builder) {
         device_ = &OpenDevice(builder);
         scenario_ = &Sim();
-        if (!IdentifyChip(*device_)) device_->LoadRegisterProfile(0);
-        device_->lastError = kEarlierCode;
+        if (!IdentifyChip(*device_)) device_->chip.LoadRegisterProfile(0);
+        device_->chip.lastError = kEarlierCode;
         scenario_->ClearTrace();
         return *device_;
     }
@@ -188,7 +188,7 @@ TEST_P(FullBurnTest, LeavesTheImageInTheFlash) {
     ASSERT_EQ(Burn(image, p.fullVerify, p.withCallback ? &reports : nullptr), 0);
 
     EXPECT_EQ(Flash(image.size()), image);
-    EXPECT_EQ(device_->lastError, kEarlierCode) << "success never clears a code";
+    EXPECT_EQ(device_->chip.lastError, kEarlierCode) << "success never clears a code";
     EXPECT_GE(Scenario().NowMs() - before, 2000u) << "the erase is followed by a 2 s pause";
     if (!p.withCallback) {
         EXPECT_TRUE(reports.fractions.empty());
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BurnTest, FlashTypeZeroIsRefusedWithoutAnyExchange) {
     Open(Kind::kBlock);
     EXPECT_EQ(Burn(MakeImage(kImageLength), 1, nullptr, 0), 1);
-    EXPECT_EQ(device_->lastError, ERR_NO_FLASH_TYPE);
+    EXPECT_EQ(device_->chip.lastError, ERR_NO_FLASH_TYPE);
     EXPECT_TRUE(Trace().empty());
 }
 
@@ -238,7 +238,7 @@ TEST_F(BurnTest, ImageEndingBeforeTheSectorTableIsRefusedWithoutAnyExchange) {
             << length;
     }
     EXPECT_EQ(device_->BurnFirmware(nullptr, kImageLength, nullptr, nullptr, kFlashType, 1), 1);
-    EXPECT_EQ(device_->lastError, kEarlierCode);
+    EXPECT_EQ(device_->chip.lastError, kEarlierCode);
     EXPECT_TRUE(Trace().empty());
 }
 
@@ -246,7 +246,7 @@ TEST_F(BurnTest, ChipWithBootBytesRefusesAnImageEndingBeforeItsCrcArea) {
     const Bytes old = OldFirmware(0x8000);
     Open(Kind::kBoot, old);
     EXPECT_EQ(Burn(MakeImage(0x6716)), 1);
-    EXPECT_EQ(device_->lastError, kEarlierCode);
+    EXPECT_EQ(device_->chip.lastError, kEarlierCode);
     // Only the chip ID was read: no ROM request, no flash command.
     for (const std::string& line : Trace()) {
         const Exchange e = ParseExchange(line);
@@ -275,7 +275,7 @@ TEST_F(BurnTest, UnidentifiableChipFailsKeepingTheEarlierCode) {
         .Rom(0xAFF8, "QMCT0", 1, 0x46);
     Open(b);
     EXPECT_EQ(Burn(MakeImage(kImageLength)), 1);
-    EXPECT_EQ(device_->lastError, kEarlierCode);
+    EXPECT_EQ(device_->chip.lastError, kEarlierCode);
     EXPECT_EQ(CountIf(Trace(), [](const Exchange& e) { return e.selector != 1; }), 0u);
 }
 
@@ -284,7 +284,7 @@ TEST_F(BurnTest, StreamingCameraIsRefusedWithTheFlashUntouched) {
     BlockCamera(b.AddCamera().Register(0xA302, 0x01).FlashData(0, OldFirmware(0x20000)));
     Open(b);
     EXPECT_EQ(Burn(MakeImage(kImageLength)), 1);
-    EXPECT_EQ(device_->lastError, ERR_STREAMING);
+    EXPECT_EQ(device_->chip.lastError, ERR_STREAMING);
     EXPECT_EQ(Flash(0x20000), OldFirmware(0x20000));
     // Nothing but identification: no SPI engine, no flash data, no block window.
     for (const std::string& line : Trace()) {
@@ -310,7 +310,7 @@ TEST_P(ChipWritesTest, PrecedeTheRomIdentification) {
     b.AddCamera().Register(0x101F, 0x00).Register(0x80F0, GetParam().chipID).Arch(1);
     Open(b);
     EXPECT_EQ(Burn(MakeImage(kImageLength)), 1);
-    EXPECT_EQ(device_->lastError, ERR_ROM_ID_READ);
+    EXPECT_EQ(device_->chip.lastError, ERR_ROM_ID_READ);
 
     std::vector<std::string> writes;
     for (const std::string& entry : RegisterTraffic(Trace())) {
@@ -349,7 +349,7 @@ TEST_F(BurnTest, UnerasedSampleFailsTheBurnBeforeTheWorkingCopy) {
     g_countArrays = true;
     EXPECT_EQ(Burn(MakeImage(kImageLength)), 1);
     g_countArrays = false;
-    EXPECT_EQ(device_->lastError, ERR_FLASH_ERASE);
+    EXPECT_EQ(device_->chip.lastError, ERR_FLASH_ERASE);
     EXPECT_EQ(g_arrays, 0) << "the working copy was allocated";
     EXPECT_EQ(CountIf(Trace(), IsMemoryWrite) + CountIf(Trace(), IsBlockSet), 0u);
     // Samples at 0, 1024, ... 0x4000, and no further.
@@ -361,7 +361,7 @@ TEST_F(BurnTest, UnerasedByteBetweenSamplesPassesTheBlankCheck) {
     EXPECT_EQ(Burn(MakeImage(kImageLength)), 1);
     // Programming began (and, the flash being protected, changed nothing).
     EXPECT_GT(CountIf(Trace(), IsBlockSet), 0u);
-    EXPECT_EQ(device_->lastError, ERR_VERIFY);
+    EXPECT_EQ(device_->chip.lastError, ERR_VERIFY);
 }
 
 TEST_F(BurnTest, ImageOf1024BytesOrLessGetsNoBlankCheck) {
@@ -387,7 +387,7 @@ TEST_F(BurnTest, NoMemoryForTheWorkingCopyFailsWithCode16BeforeProgramming) {
     EXPECT_EQ(Burn(MakeImage(kImageLength)), 1);
     g_countArrays = g_failArrays = false;
     EXPECT_EQ(g_arrays, 1);
-    EXPECT_EQ(device_->lastError, ERR_NO_MEMORY);
+    EXPECT_EQ(device_->chip.lastError, ERR_NO_MEMORY);
     EXPECT_EQ(CountIf(Trace(), IsMemoryWrite), 0u);
 }
 
@@ -487,7 +487,7 @@ TEST_F(BurnTest, LostWindowCommandStopsTheBurnBeforeAnyPieceIsSent) {
     BlockCamera(b.AddCamera().FailAt(first.exchanges));
     Open(b);
     EXPECT_EQ(Burn(image, 0), 1);
-    EXPECT_EQ(device_->lastError, kEarlierCode);
+    EXPECT_EQ(device_->chip.lastError, kEarlierCode);
     const std::vector<std::string> trace = Trace();
     const auto failed = std::find_if(trace.begin(), trace.end(), [](const std::string& line) {
         return ParseExchange(line).status != 0;
@@ -558,10 +558,10 @@ TEST_F(BurnTest, SpotCheckMissesAByteBetweenSamplesThatFullVerificationFinds) {
             ASSERT_NE(Flash(kImageLength), image);
             if (fullVerify) {
                 EXPECT_EQ(result, 1);
-                EXPECT_EQ(device_->lastError, ERR_VERIFY);
+                EXPECT_EQ(device_->chip.lastError, ERR_VERIFY);
             } else {
                 EXPECT_EQ(result, 0) << "the spot check reads 8 bytes per KiB only";
-                EXPECT_EQ(device_->lastError, kEarlierCode);
+                EXPECT_EQ(device_->chip.lastError, kEarlierCode);
             }
         }
     }
@@ -575,7 +575,7 @@ TEST_F(BurnTest, ReadBackFindsADroppedBitInASampledByte) {
     EXPECT_EQ(device_->BurnFirmware(image.data(), kImageLength, &DropBit::OnProgress, &drop,
                                     kFlashType, 0),
               1);
-    EXPECT_EQ(device_->lastError, ERR_VERIFY);
+    EXPECT_EQ(device_->chip.lastError, ERR_VERIFY);
 }
 
 // --- progress ---

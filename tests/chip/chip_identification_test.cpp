@@ -172,7 +172,7 @@ TEST_F(ChipIdentificationTest, ProbeRunsOnWorkersAndPutsTheCallersSettingsBack) 
         ScenarioBuilder builder;
         builder.AddCamera().Register(0x80F0, c.chipId);
         SimDevice cam(builder);
-        TimedCallSettings& settings = cam.device->timedCalls;
+        TimedCallSettings& settings = cam.device->chip.channel.timedCalls;
         // A caller's time limit of 0 would fail every call: the probe uses its own.
         settings.useWorkerThread = false;
         settings.timeoutMs = 0;
@@ -193,12 +193,12 @@ TEST_F(ChipIdentificationTest, ProbeWithoutUnitFailsAndChangesNothing) {
     builder.AddCamera().Register(0x101F, 0x70);
     SimDevice cam(builder);
     CameraDevice unitless(nullptr);
-    unitless.timedCalls.useWorkerThread = true;
-    unitless.timedCalls.timeoutMs = 77;
+    unitless.chip.channel.timedCalls.useWorkerThread = true;
+    unitless.chip.channel.timedCalls.timeoutMs = 77;
 
     EXPECT_EQ(unitless.ProbeChip(), 1);
-    EXPECT_TRUE(unitless.timedCalls.useWorkerThread);
-    EXPECT_EQ(unitless.timedCalls.timeoutMs, 77u);
+    EXPECT_TRUE(unitless.chip.channel.timedCalls.useWorkerThread);
+    EXPECT_EQ(unitless.chip.channel.timedCalls.timeoutMs, 77u);
     EXPECT_EQ(cam.Exchanges(), 0u);
 }
 
@@ -272,16 +272,16 @@ TEST_F(ChipIdentificationTest, RomCodeSearchTakesTheFirstMatchingRowOfTheAddress
         ScenarioBuilder builder;
         builder.AddCamera().Rom(c.address, c.code, c.version, 0x46, 0x5A);
         SimDevice cam(builder);
-        cam.device->profile.chipIndex = kUntouchedRow;
+        cam.device->chip.profile.chipIndex = kUntouchedRow;
         std::array<uint8_t, 8> out;
         out.fill(kUntouchedByte);
 
-        const int32_t result = cam.device->MatchRomCode(out.data());
+        const int32_t result = cam.device->chip.MatchRomCode(out.data());
 
         EXPECT_EQ(AllTraffic(cam), FirstRomReads(c.addressesRead));
         if (c.row.address == kNoRow.address) {
             EXPECT_EQ(result, 1);
-            EXPECT_EQ(cam.device->profile.chipIndex, kUntouchedRow);
+            EXPECT_EQ(cam.device->chip.profile.chipIndex, kUntouchedRow);
             std::array<uint8_t, 8> untouched;
             untouched.fill(kUntouchedByte);
             EXPECT_EQ(out, untouched);
@@ -289,7 +289,7 @@ TEST_F(ChipIdentificationTest, RomCodeSearchTakesTheFirstMatchingRowOfTheAddress
         }
         EXPECT_EQ(result, 0);
         ASSERT_GE(IndexOf(c.row), 0);
-        EXPECT_EQ(cam.device->profile.chipIndex, IndexOf(c.row));
+        EXPECT_EQ(cam.device->chip.profile.chipIndex, IndexOf(c.row));
         std::array<uint8_t, 8> expected{};
         std::memcpy(expected.data(), c.code, 5);
         expected[5] = c.version;
@@ -325,17 +325,17 @@ TEST_F(ChipIdentificationTest, RomReadThatFailsEndsTheSearch) {
     // Matches nothing at the first address, so the search wants the second.
     builder.AddCamera().Rom(0x9FF8, "QMBK0", 1);
     SimDevice cam(builder);
-    CameraDevice device(std::make_shared<ThreadsRunOutUnit>(cam.device->unit));
-    device.timedCalls.useWorkerThread = true;
-    device.profile.chipIndex = kUntouchedRow;
+    CameraDevice device(std::make_shared<ThreadsRunOutUnit>(cam.device->chip.channel.unit));
+    device.chip.channel.timedCalls.useWorkerThread = true;
+    device.chip.profile.chipIndex = kUntouchedRow;
     std::array<uint8_t, 8> out;
     out.fill(kUntouchedByte);
 
-    EXPECT_EQ(device.MatchRomCode(out.data()), 1);
+    EXPECT_EQ(device.chip.MatchRomCode(out.data()), 1);
     WaitForTimedWorkers();
     platform::SetThreadCreationFailsForTesting(false);
     EXPECT_EQ(AllTraffic(cam), FirstRomReads(1));  // no third address tried
-    EXPECT_EQ(device.profile.chipIndex, kUntouchedRow);
+    EXPECT_EQ(device.chip.profile.chipIndex, kUntouchedRow);
     EXPECT_EQ(out[0], kUntouchedByte);
 }
 
@@ -566,7 +566,7 @@ TEST_F(ChipIdentificationTest, RomVersionTellsVariantsApartAndLeavesTheirRegiste
         EXPECT_EQ(out[7], 0x5A);
         EXPECT_EQ(out[8], kUntouchedByte);
         ASSERT_GE(IndexOf(c.row), 0);
-        EXPECT_EQ(cam.device->profile.chipIndex, IndexOf(c.row));
+        EXPECT_EQ(cam.device->chip.profile.chipIndex, IndexOf(c.row));
         EXPECT_EQ(RegisterAccesses(cam), c.accesses);
         for (const auto& [address, value] : c.after) {
             EXPECT_EQ(cam.Register(address), value) << "register 0x" << std::hex << address;
@@ -606,12 +606,12 @@ TEST_F(ChipIdentificationTest, RomVersionWithoutRomCodeFailsWithoutTouchingRegis
     ScenarioBuilder builder;
     builder.AddCamera().Register(0x101F, 0x89);
     SimDevice cam(builder);
-    cam.device->profile.chipIndex = kUntouchedRow;
+    cam.device->chip.profile.chipIndex = kUntouchedRow;
     std::array<uint8_t, 8> out{};
 
     EXPECT_EQ(cam.device->ReadRomVersion(out.data()), 1);
     EXPECT_EQ(AllTraffic(cam), kRomSearch);
-    EXPECT_EQ(cam.device->profile.chipIndex, kUntouchedRow);
+    EXPECT_EQ(cam.device->chip.profile.chipIndex, kUntouchedRow);
 }
 
 // --- streaming state ---
@@ -662,7 +662,7 @@ TEST_F(ChipIdentificationTest, StreamStateComesFromTheRegisterOfTheRomCode) {
         const auto code = RomBuffer(c.code);
         int32_t state = -1;
 
-        EXPECT_TRUE(cam.device->ReadStreamState(code.data(), &state));
+        EXPECT_TRUE(cam.device->chip.ReadStreamState(code.data(), &state));
         EXPECT_EQ(state, c.state);
         EXPECT_EQ(AllTraffic(cam), c.reads);
     }
@@ -677,7 +677,7 @@ TEST_F(ChipIdentificationTest, StreamStateOfCodesWithoutStateRegisterIsLeftToThe
         const auto buffer = RomBuffer(code);
         int32_t state = -1;
 
-        EXPECT_TRUE(cam.device->ReadStreamState(buffer.data(), &state));
+        EXPECT_TRUE(cam.device->chip.ReadStreamState(buffer.data(), &state));
         EXPECT_EQ(state, -1);
         EXPECT_EQ(cam.Exchanges(), 0u);
     }
@@ -706,7 +706,7 @@ TEST_F(ChipIdentificationTest, StreamStateReadThatFailsIsReported) {
         const auto code = RomBuffer(c.code);
         int32_t state = -1;
 
-        EXPECT_FALSE(cam.device->ReadStreamState(code.data(), &state));
+        EXPECT_FALSE(cam.device->chip.ReadStreamState(code.data(), &state));
         EXPECT_EQ(state, -1);
     }
 }
@@ -742,11 +742,13 @@ TEST_F(ChipIdentificationTest, ChipProfileChoosesBlockTransferByRow) {
 
             cam.device->InitChipProfile(archType);
 
-            EXPECT_EQ(cam.device->UsesBlockTransfer(), c.blockTransfer);
-            EXPECT_EQ(cam.device->profile.registers[REG_SF_CS], archType == 0 ? 0x1091 : 0x8E11);
-            EXPECT_EQ(cam.device->profile.registers[REG_CHIP_ID], archType == 0 ? 0x101F : 0x80F0);
-            EXPECT_EQ(0, std::memcmp(&cam.device->profile.registers, &RegisterProfiles[archType],
-                                     sizeof(RegisterProfile)));
+            EXPECT_EQ(cam.device->chip.UsesBlockTransfer(), c.blockTransfer);
+            EXPECT_EQ(cam.device->chip.profile.registers[REG_SF_CS],
+                      archType == 0 ? 0x1091 : 0x8E11);
+            EXPECT_EQ(cam.device->chip.profile.registers[REG_CHIP_ID],
+                      archType == 0 ? 0x101F : 0x80F0);
+            EXPECT_EQ(0, std::memcmp(&cam.device->chip.profile.registers,
+                                     &RegisterProfiles[archType], sizeof(RegisterProfile)));
         }
     }
 }
@@ -755,22 +757,22 @@ TEST_F(ChipIdentificationTest, ChipProfileKeepsBlockTransferOnceSet) {
     ScenarioBuilder builder;
     builder.AddCamera();  // no ROM code: the identification fails
     SimDevice cam(builder);
-    cam.device->blockTransfer = true;
+    cam.device->chip.blockTransfer = true;
 
     cam.device->InitChipProfile(1);
 
-    EXPECT_TRUE(cam.device->UsesBlockTransfer());
-    EXPECT_EQ(cam.device->profile.registers[REG_SF_CS], 0x8E11);
+    EXPECT_TRUE(cam.device->chip.UsesBlockTransfer());
+    EXPECT_EQ(cam.device->chip.profile.registers[REG_SF_CS], 0x8E11);
 }
 
 TEST_F(ChipIdentificationTest, RegisterProfileOfAnUnknownArchitectureLeavesTheProfile) {
     ScenarioBuilder builder;
     builder.AddCamera();
     SimDevice cam(builder);
-    cam.device->LoadRegisterProfile(1);
+    cam.device->chip.LoadRegisterProfile(1);
     for (int archType : {-1, 2}) {
-        cam.device->LoadRegisterProfile(archType);
-        EXPECT_EQ(cam.device->profile.registers[REG_SF_CS], 0x8E11);
+        cam.device->chip.LoadRegisterProfile(archType);
+        EXPECT_EQ(cam.device->chip.profile.registers[REG_SF_CS], 0x8E11);
     }
 }
 

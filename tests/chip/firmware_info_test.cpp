@@ -102,7 +102,7 @@ TEST_P(FlashLayoutTest, FollowsTheFirstMatchingRule) {
     Open(b);
 
     uint32_t start = 0xDEADBEEF, end = 0xDEADBEEF, crc = 0xDEADBEEF;
-    ASSERT_EQ(device_->GetFlashLayout(&start, &end, &crc), p.result);
+    ASSERT_EQ(device_->chip.GetFlashLayout(&start, &end, &crc), p.result);
     if (p.result == 0) {
         EXPECT_EQ(start, p.start);
         EXPECT_EQ(end, p.end);
@@ -152,9 +152,9 @@ TEST_F(FirmwareInfoTest, LongFormLocatesTheFirmwareIdentifier) {
         .FlashData(0x13000, {'P', 'a', 'r', 'a', 'm', 's', 0x51, 0x4C, 0x30, 0x01});
     Open(b);
     uint32_t start = 0, end = 0, crc = 0;
-    ASSERT_EQ(device_->GetFlashLayout(&start, &end, &crc), 0);
+    ASSERT_EQ(device_->chip.GetFlashLayout(&start, &end, &crc), 0);
     uint8_t id[4] = {};
-    ASSERT_EQ(device_->ReadMemoryRange(static_cast<int32_t>(start) + 6, id), 0);
+    ASSERT_EQ(device_->chip.channel.ReadMemoryRange(static_cast<int32_t>(start) + 6, id), 0);
     EXPECT_EQ(Bytes(id, id + 4), (Bytes{0x51, 0x4C, 0x30, 0x01}));
 }
 
@@ -173,7 +173,7 @@ TEST_F(FirmwareInfoTest, SectorTableWithErasedFirstBytesGivesNoLayout) {
             c.Rom(0xBFF8, "QMCS0", 1);
         Open(b);
         uint32_t start = 7, end = 7, crc = 7;
-        EXPECT_EQ(device_->GetFlashLayout(&start, &end, &crc), 1);
+        EXPECT_EQ(device_->chip.GetFlashLayout(&start, &end, &crc), 1);
         EXPECT_EQ(start, 7u);
         uint8_t id[4] = {};
         ASSERT_EQ(device_->ReadFirmwareId(id), 0);
@@ -187,7 +187,7 @@ TEST_F(FirmwareInfoTest, FailedSectorTableReadFailsTheLayout) {
     b.AddCamera().Rom(0xAFF8, "QMCT0", 1, 0x46).FlashData(0x160, LongSectorTable()).FailAt(13);
     Open(b);
     uint32_t start = 7, end = 7, crc = 7;
-    EXPECT_EQ(device_->GetFlashLayout(&start, &end, &crc), 1);
+    EXPECT_EQ(device_->chip.GetFlashLayout(&start, &end, &crc), 1);
     EXPECT_EQ(start, 7u);
     EXPECT_EQ(end, 7u);
     EXPECT_EQ(crc, 7u);

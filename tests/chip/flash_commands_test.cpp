@@ -224,7 +224,7 @@ class FlashCommandSim : public SimDeviceTest {
     // Installs the scenario and opens its first camera with the register profile of `arch`.
     void Open(const ScenarioBuilder& scenario, int arch) {
         dev_ = &OpenDevice(scenario);
-        dev_->LoadRegisterProfile(arch);
+        dev_->chip.LoadRegisterProfile(arch);
         arch_ = arch;
     }
 
@@ -293,7 +293,7 @@ TEST_P(FlashEraseByType, SendsTheTypesCommandsAndWaitsForTheErase) {
     ASSERT_NO_FATAL_FAILURE(Open(scenario, c.arch));
     const uint64_t start = Sim().NowMs();
 
-    EXPECT_EQ(dev_->EraseFlash(c.sfType), 0);
+    EXPECT_EQ(dev_->chip.EraseFlash(c.sfType), 0);
     EXPECT_EQ(Folded(SentCommands()), c.commands);
     EXPECT_EQ(FlashBytes(kOldDataAt, kOldData.size()), kErased);
     EXPECT_GE(Sim().NowMs() - start, kEraseMs);
@@ -330,13 +330,13 @@ TEST_P(FlashEraseFault, IsReported) {
     scenario.AddCamera().EraseMs(c.eraseMs).FlashData(kOldDataAt, kOldData);
     if (c.failPrefix) {
         const uint32_t failAt = DryRun(
-            scenario, 0, [](CameraDevice& d) { (void)d.EraseFlash(1); }, *c.failPrefix);
+            scenario, 0, [](CameraDevice& d) { (void)d.chip.EraseFlash(1); }, *c.failPrefix);
         scenario.Camera(0).FailAt(failAt);
     }
     ASSERT_NO_FATAL_FAILURE(Open(scenario, 0));
     const uint64_t start = Sim().NowMs();
 
-    EXPECT_EQ(dev_->EraseFlash(1), 1);
+    EXPECT_EQ(dev_->chip.EraseFlash(1), 1);
     EXPECT_EQ(Cam().Register(kEngine[0].mode) == 0, c.hostAccessOff);
     if (c.eraseMs > 10000) {
         EXPECT_EQ(Sim().NowMs() - start, 10000u);
@@ -353,12 +353,12 @@ TEST_F(FlashCommandSim, ProtectedFlashErasesOnlyAfterPreparation) {
     AddChip(scenario, Row36(0x88, 1)).FlashStatus(0x1C).FlashData(kOldDataAt, kOldData);
     ASSERT_NO_FATAL_FAILURE(Open(scenario, 1));
 
-    (void)dev_->EraseFlash(1);
+    (void)dev_->chip.EraseFlash(1);
     EXPECT_EQ(FlashBytes(kOldDataAt, kOldData.size()), kOldData);
 
-    ASSERT_EQ(dev_->PrepareFlashWrite(1), 0);
+    ASSERT_EQ(dev_->chip.PrepareFlashWrite(1), 0);
     EXPECT_EQ(Cam().Flash().Status() & 0x1C, 0);
-    EXPECT_EQ(dev_->EraseFlash(1), 0);
+    EXPECT_EQ(dev_->chip.EraseFlash(1), 0);
     EXPECT_EQ(FlashBytes(kOldDataAt, kOldData.size()), kErased);
 }
 
@@ -416,7 +416,7 @@ TEST_P(FlashPreparePins, ByChipClass) {
     AddChip(scenario, c.chip).Register(oe, 0x40).Register(out, 0x80);
     ASSERT_NO_FATAL_FAILURE(Open(scenario, c.chip.arch));
 
-    EXPECT_EQ(dev_->PrepareFlashWrite(1), 0);
+    EXPECT_EQ(dev_->chip.PrepareFlashWrite(1), 0);
     EXPECT_EQ(AccessesTo(Accesses(), {oe, out}), c.accesses);
 }
 
@@ -469,9 +469,9 @@ TEST_P(FlashPrepareCommands, LoadsTheChipsFlashCommands) {
     for (const auto& [address, byte] : c.firmware) cam.FlashData(address, {byte});
     if (!c.answer9F.empty()) cam.FlashId(0x9F, c.answer9F);
     ASSERT_NO_FATAL_FAILURE(Open(scenario, c.chip.arch));
-    (void)dev_->IdentifyFlash();
+    (void)dev_->chip.IdentifyFlash();
 
-    EXPECT_EQ(dev_->PrepareFlashWrite(c.sfType), 0);
+    EXPECT_EQ(dev_->chip.PrepareFlashWrite(c.sfType), 0);
     const std::vector<RegisterAccess> writes =
         AccessesTo(Accesses(), {0x05F3, 0x05F5, 0x05F8, 0x05F9, 0x05FA, 0x05FB});
     if (c.loaded) {
@@ -515,7 +515,7 @@ TEST_P(FlashPrepareStatus, ClearsBlockProtectionUnlessFlashIsNotTheHosts) {
     AddChip(scenario, c.chip).MemoryType(c.memoryType).FlashStatus(0x1C);
     ASSERT_NO_FATAL_FAILURE(Open(scenario, c.chip.arch));
 
-    EXPECT_EQ(dev_->PrepareFlashWrite(c.sfType), 0);
+    EXPECT_EQ(dev_->chip.PrepareFlashWrite(c.sfType), 0);
     // The chip's command registers are loaded either way.
     EXPECT_EQ(Cam().Register(0x05F3), 0x06);
     const Engine& engine = kEngine[c.chip.arch];
@@ -570,16 +570,16 @@ TEST_P(FlashPrepareFault, ErrorCodesOnlyForTheFirstThreeSteps) {
         .FlashData(0x5834, {0x08});
     if (c.fail) {
         const uint32_t failAt = DryRun(
-            scenario, 0, [&](CameraDevice& d) { (void)d.PrepareFlashWrite(c.sfType); },
+            scenario, 0, [&](CameraDevice& d) { (void)d.chip.PrepareFlashWrite(c.sfType); },
             c.fail->first, c.fail->second);
         scenario.Camera(0).FailAt(failAt);
     }
     ASSERT_NO_FATAL_FAILURE(Open(scenario, 0));
-    dev_->flashCmdSet = 0;
+    dev_->chip.flashCmdSet = 0;
     const uint32_t before = Cam().ExchangeCount();
 
-    EXPECT_EQ(dev_->PrepareFlashWrite(c.sfType), c.result);
-    EXPECT_EQ(dev_->lastError, c.lastError);
+    EXPECT_EQ(dev_->chip.PrepareFlashWrite(c.sfType), c.result);
+    EXPECT_EQ(dev_->chip.lastError, c.lastError);
     EXPECT_EQ(Cam().Register(0x05F3), c.writeEnableReg);
     if (c.sfType == 0) {
         EXPECT_EQ(Cam().ExchangeCount(), before);
@@ -619,8 +619,8 @@ TEST_P(FlashBlockTransfer, RegistersByRomRow) {
     AddChip(scenario, c.chip, c.withRom).Register(0x100D, 0xFF);
     ASSERT_NO_FATAL_FAILURE(Open(scenario, c.chip.arch));
 
-    EXPECT_EQ(dev_->EnableBlockTransfer(), c.result);
-    EXPECT_EQ(dev_->lastError, c.lastError);
+    EXPECT_EQ(dev_->chip.EnableBlockTransfer(), c.result);
+    EXPECT_EQ(dev_->chip.lastError, c.lastError);
     EXPECT_EQ(AccessesTo(Accesses(), {0x100D, 0x1090, 0x8045, 0x8E10}), c.accesses);
 }
 
@@ -656,7 +656,7 @@ TEST_P(FlashProgram, EightBytePiecesThenTheRest) {
     ASSERT_NO_FATAL_FAILURE(Open(scenario, 0));
     const Bytes data = Pattern(static_cast<size_t>(c.count));
 
-    EXPECT_EQ(dev_->ProgramFlash(0x6702, data.data(), c.count), 0);
+    EXPECT_EQ(dev_->chip.ProgramFlash(0x6702, data.data(), c.count), 0);
     std::vector<MemoryWrite> expected;
     for (const auto& [address, count] : c.writes) {
         const auto from = data.begin() + (address - 0x6702);
@@ -676,7 +676,7 @@ TEST_F(FlashCommandSim, ProgrammingStopsAtFirstFailedWrite) {
     ASSERT_NO_FATAL_FAILURE(Open(scenario, 0));
     const Bytes data = Pattern(21);
 
-    EXPECT_EQ(dev_->ProgramFlash(0x6702, data.data(), 21), 1);
+    EXPECT_EQ(dev_->chip.ProgramFlash(0x6702, data.data(), 21), 1);
     const std::vector<MemoryWrite> writes = MemoryWrites(Exchanges(Sim().Trace()));
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_NE(writes[1].status, 0);
@@ -719,7 +719,7 @@ TEST_P(FlashFinish, ClearsBitZeroOfFinishRegister) {
     ASSERT_NO_FATAL_FAILURE(Open(scenario, c.chip.arch));
 
     EXPECT_EQ(dev_->FinishUpgrade(), c.result);
-    EXPECT_EQ(dev_->lastError, c.lastError);
+    EXPECT_EQ(dev_->chip.lastError, c.lastError);
     EXPECT_EQ(Cam().Register(finish), c.finish);
     if (c.finish == 0xFF) {
         for (const RegisterAccess& a : Accesses()) EXPECT_NE(a.op, 'W') << a;
@@ -766,13 +766,13 @@ TEST_P(FlashWholeRoad, ProtectedFlashEndsUpHoldingTheNewData) {
     int32_t sfType = 0;
     ASSERT_EQ(dev_->GetFlashType(&sfType, 1), 0);
     ASSERT_EQ(sfType, c.sfType);
-    ASSERT_EQ(dev_->PrepareFlashWrite(sfType), 0);
-    ASSERT_EQ(dev_->EraseFlash(sfType), 0);
+    ASSERT_EQ(dev_->chip.PrepareFlashWrite(sfType), 0);
+    ASSERT_EQ(dev_->chip.EraseFlash(sfType), 0);
     EXPECT_EQ(Cam().FlashContents(), Bytes(Cam().Flash().Size(), 0xFF));
-    ASSERT_EQ(dev_->ProgramFlash(0x0100, image.data(), static_cast<int32_t>(image.size())), 0);
+    ASSERT_EQ(dev_->chip.ProgramFlash(0x0100, image.data(), static_cast<int32_t>(image.size())), 0);
 
     Bytes readBack(image.size(), 0x00);
-    ASSERT_EQ(dev_->ReadMemoryRange(0x0100, readBack), 0);
+    ASSERT_EQ(dev_->chip.channel.ReadMemoryRange(0x0100, readBack), 0);
     EXPECT_EQ(readBack, image);
     EXPECT_EQ(FlashBytes(0x0100, image.size()), image);
 }

@@ -359,9 +359,9 @@ TEST_P(InterruptedBurnTest, ImageLongerThanTheChipsFlashIsRefusedBeforeAnyWrite)
     const size_t trafficBefore = scenario_->Trace().size();
     Bytes image = Firmware(f, kNewId, 1);
     image.resize(f.chipFlash + 1, 0x5A);
-    device_->lastError = 0;
+    device_->chip.lastError = 0;
     EXPECT_EQ(Burn(image), 1);
-    EXPECT_EQ(device_->lastError, ERR_IMAGE_TOO_LARGE);
+    EXPECT_EQ(device_->chip.lastError, ERR_IMAGE_TOO_LARGE);
     // Only the chip ID was read: no register written, the flash as it was.
     const auto trace = scenario_->Trace();
     for (size_t i = trafficBefore; i < trace.size(); ++i) {

@@ -57,7 +57,7 @@ class SerialFlashSim : public SimDeviceTest {
     // profile of `arch`; the trace starts empty.
     void Open(const ScenarioBuilder& scenario, int arch) {
         dev_ = &OpenDevice(scenario);
-        dev_->LoadRegisterProfile(arch);
+        dev_->chip.LoadRegisterProfile(arch);
         Sim().ClearTrace();
     }
 
@@ -128,11 +128,11 @@ TEST_P(FlashIdentification, StopsAtFirstKnownAnswer) {
     CameraBuilder& cam = scenario.AddCamera().Arch(arch);
     for (const auto& [command, answer] : c.answers) cam.FlashId(command, answer);
     ASSERT_NO_FATAL_FAILURE(Open(scenario, arch));
-    dev_->flashCmdSet = 0x55;
+    dev_->chip.flashCmdSet = 0x55;
 
-    EXPECT_EQ(dev_->IdentifyFlash(), c.sfType);
-    EXPECT_EQ(Bytes(dev_->flashId, dev_->flashId + 3), c.flashId);
-    EXPECT_EQ(dev_->flashCmdSet, c.cmdSet);
+    EXPECT_EQ(dev_->chip.IdentifyFlash(), c.sfType);
+    EXPECT_EQ(Bytes(dev_->chip.flashId, dev_->chip.flashId + 3), c.flashId);
+    EXPECT_EQ(dev_->chip.flashCmdSet, c.cmdSet);
     const EngineRegs& engine = kEngine[arch];
     EXPECT_EQ(WritesTo(Sim().Trace(), engine.tx), c.sent);
     // Host access ends switched off; chip select stays low.
@@ -191,7 +191,7 @@ TEST_F(SerialFlashSim, ReadFlashIdDrivesTheEngineOneByteAtATime) {
     receive(0x10);
     add(Write(kMode, 0));
 
-    EXPECT_EQ(dev_->ReadFlashId(0x9F, 0, 2), 1);
+    EXPECT_EQ(dev_->chip.ReadFlashId(0x9F, 0, 2), 1);
     EXPECT_EQ(Sim().Trace(), expected);
 }
 
@@ -215,7 +215,7 @@ TEST_P(FlashIdentificationFailure, EndsWithUnknownWithoutFurtherCommands) {
     ASSERT_NO_FATAL_FAILURE(Open(scenario, 0));
     ASSERT_EQ(Sim().Camera(0).ExchangeCount(), 0u);
 
-    EXPECT_EQ(dev_->IdentifyFlash(), 0);
+    EXPECT_EQ(dev_->chip.IdentifyFlash(), 0);
     EXPECT_EQ(Sim().Camera(0).ExchangeCount(), GetParam().failAt);
 }
 
@@ -231,7 +231,7 @@ TEST_F(SerialFlashSim, TransferWaitGivesUpAfterFiftyPollsOneMsApart) {
     ASSERT_NO_FATAL_FAILURE(Open(scenario, 0));
     const uint64_t start = Sim().NowMs();
 
-    EXPECT_EQ(dev_->IdentifyFlash(), 0);
+    EXPECT_EQ(dev_->chip.IdentifyFlash(), 0);
     // Mode, chip select, TX and CTRL, then 50 status reads of two exchanges each.
     EXPECT_EQ(Sim().Camera(0).ExchangeCount(), 4u + 50u * 2u);
     EXPECT_EQ(Sim().NowMs() - start, 50u);
@@ -287,7 +287,7 @@ TEST_P(FlashType, IdentificationThenRecordedType) {
 
     EXPECT_EQ(dev_->GetFlashType(&type, c.allowFallback), c.result);
     EXPECT_EQ(type, c.type);
-    EXPECT_EQ(dev_->lastError, c.lastError);
+    EXPECT_EQ(dev_->chip.lastError, c.lastError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FlashType, ::testing::ValuesIn(kFallbackCases),
@@ -307,7 +307,7 @@ TEST_F(SerialFlashSim, UnreadableRecordFailsWithoutErrorCode) {
     type = -1;
     EXPECT_EQ(dev_->GetFlashType(&type, 1), 1);
     EXPECT_EQ(type, 0);
-    EXPECT_EQ(dev_->lastError, 0);
+    EXPECT_EQ(dev_->chip.lastError, 0);
 }
 
 }  // namespace

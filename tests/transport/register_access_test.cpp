@@ -6,8 +6,8 @@
 #include <memory>
 #include <set>
 
-#include "camlib/camera_device.h"
 #include "tests/testing/fake_unit.h"
+#include "transport/xu_channel.h"
 
 namespace quillon {
 namespace {
@@ -50,10 +50,10 @@ struct Chip {
 struct Fixture {
     Chip chip;
     std::shared_ptr<FakeUnit> unit = FakeUnit::Create();
-    std::unique_ptr<CameraDevice> dev;
+    std::unique_ptr<XuChannel> channel;
     Fixture() {
         unit->handler = chip.Handler();
-        dev = std::make_unique<CameraDevice>(unit);
+        channel = std::make_unique<XuChannel>(unit);
     }
     // "SET 1 37030000" style lines of what went on the wire.
     std::vector<std::string> Wire() const {
@@ -70,13 +70,13 @@ TEST(Register32, AssemblesMostSignificantByteFirst) {
     f.chip.regs[0x337] = 0x00;
     f.chip.regs[0x338] = 0x02;
     uint32_t v = 0;
-    ASSERT_TRUE(f.dev->ReadRegister32(0x337, &v));
+    ASSERT_TRUE(f.channel->ReadRegister32(0x337, &v));
     EXPECT_EQ(v, 0x20000u);
 }
 
 TEST(Register32, WritesFourBytesInOrder) {
     Fixture f;
-    ASSERT_TRUE(f.dev->WriteRegister32(0x33B, 0x20000));
+    ASSERT_TRUE(f.channel->WriteRegister32(0x33B, 0x20000));
     EXPECT_EQ(f.Wire(), (std::vector<std::string>{"SET 1 3b030000", "SET 1 3c030200",
                                                   "SET 1 3d030000", "SET 1 3e030000"}));
 }
@@ -84,7 +84,7 @@ TEST(Register32, WritesFourBytesInOrder) {
 TEST(Register32, StopsAtTheFirstFailure) {
     Fixture f;
     f.chip.failing = {1};  // the second write
-    EXPECT_FALSE(f.dev->WriteRegister32(0x33B, 0x01020304));
+    EXPECT_FALSE(f.channel->WriteRegister32(0x33B, 0x01020304));
     EXPECT_EQ(f.Wire().size(), 2u);
     EXPECT_EQ(f.chip.regs[0x33B], 0x01);
     EXPECT_EQ(f.chip.regs[0x33C], 0x00);
@@ -92,7 +92,7 @@ TEST(Register32, StopsAtTheFirstFailure) {
     Fixture g;
     g.chip.failing = {3};  // the reply of the second read
     uint32_t v = 0xDEAD;
-    EXPECT_FALSE(g.dev->ReadRegister32(0x337, &v));
+    EXPECT_FALSE(g.channel->ReadRegister32(0x337, &v));
     EXPECT_EQ(v, 0xDEADu);
     EXPECT_EQ(g.Wire().size(), 4u);
 }
@@ -102,7 +102,7 @@ TEST(RegisterRetry, SucceedsOnTheThirdRead) {
     f.chip.regs[0x101F] = 0x88;
     f.chip.failing = {0, 1};  // the first two read requests fail
     uint8_t v = 0;
-    EXPECT_TRUE(f.dev->ReadRegisterWithRetry(0x101F, &v));
+    EXPECT_TRUE(f.channel->ReadRegisterWithRetry(0x101F, &v));
     EXPECT_EQ(v, 0x88);
     EXPECT_EQ(f.Wire().size(), 4u);  // SET (fail), SET (fail), SET, GET
 }
@@ -111,7 +111,7 @@ TEST(RegisterRetry, ThreeFailuresLeaveTheOutput) {
     Fixture f;
     f.chip.failing = {0, 1, 2};
     uint8_t v = 0x5A;
-    EXPECT_FALSE(f.dev->ReadRegisterWithRetry(0x101F, &v));
+    EXPECT_FALSE(f.channel->ReadRegisterWithRetry(0x101F, &v));
     EXPECT_EQ(v, 0x5A);
     EXPECT_EQ(f.Wire().size(), 3u);
 }
@@ -128,13 +128,13 @@ TEST(RegisterBit, MasksToTheBit) {
         Fixture f;
         f.chip.regs[0x1084] = c.value;
         uint8_t out = 0x77;
-        EXPECT_EQ(f.dev->TestRegisterBit(0x1084, c.bit, &out), 0);
+        EXPECT_EQ(f.channel->TestRegisterBit(0x1084, c.bit, &out), 0);
         EXPECT_EQ(out, c.expect) << int(c.value) << " bit " << int(c.bit);
     }
     Fixture f;
     f.chip.failing = {0};
     uint8_t out = 0x77;
-    EXPECT_EQ(f.dev->TestRegisterBit(0x1084, 0, &out), 1);
+    EXPECT_EQ(f.channel->TestRegisterBit(0x1084, 0, &out), 1);
     EXPECT_EQ(out, 0x77);
 }
 
@@ -163,7 +163,7 @@ TEST(MemoryRange, SplitsIntoEightBytePiecesAndARest) {
     for (const auto& c : cases) {
         Fixture f;
         std::vector<uint8_t> out(c.length, 0);
-        EXPECT_EQ(f.dev->ReadMemoryRange(0x160, out), 0);
+        EXPECT_EQ(f.channel->ReadMemoryRange(0x160, out), 0);
         std::vector<std::string> sets;
         for (const auto& w : f.Wire())
             if (w.rfind("SET", 0) == 0) sets.push_back(w);
@@ -176,7 +176,7 @@ TEST(MemoryRange, StopsAtAFailingPieceLeavingTheRestUntouched) {
     Fixture f;
     f.chip.failing = {2};  // the request of the second piece
     std::vector<uint8_t> out(20, 0xAA);
-    EXPECT_EQ(f.dev->ReadMemoryRange(0x160, out), 31);
+    EXPECT_EQ(f.channel->ReadMemoryRange(0x160, out), 31);
     for (size_t i = 0; i < 8; ++i) EXPECT_EQ(out[i], uint8_t(0x60 + i));
     for (size_t i = 8; i < 20; ++i) EXPECT_EQ(out[i], 0xAA) << i;
     EXPECT_EQ(f.Wire().size(), 3u);
@@ -186,13 +186,13 @@ TEST(MemoryRange, AFailedReplyReadsAsErased) {
     Fixture f;
     f.chip.failing = {1};  // the reply of the first piece
     std::vector<uint8_t> out(8, 0xAA);
-    EXPECT_EQ(f.dev->ReadMemoryRange(0, out), 0);
+    EXPECT_EQ(f.channel->ReadMemoryRange(0, out), 0);
     EXPECT_EQ(out, std::vector<uint8_t>(8, 0xFF));
 }
 
 TEST(BlockWindow, WriteCommandBytes) {
     Fixture f;
-    ASSERT_EQ(f.dev->BeginBlockWrite(0, 0x20000, 64), 0);
+    ASSERT_EQ(f.channel->BeginBlockWrite(0, 0x20000, 64), 0);
     const auto wire = f.Wire();
     // Start and end read (equal: zero), so no register writes before the command.
     ASSERT_EQ(wire.size(), 17u);
@@ -201,7 +201,7 @@ TEST(BlockWindow, WriteCommandBytes) {
 
 TEST(BlockWindow, ReadCommandWrapsTheEnd) {
     Fixture f;
-    ASSERT_EQ(f.dev->BeginBlockRead(0xFFFFFFF0u, 0x20, 8), 0);
+    ASSERT_EQ(f.channel->BeginBlockRead(0xFFFFFFF0u, 0x20, 8), 0);
     EXPECT_EQ(f.Wire().back(), "SET 6 f0ffffff8008100000000b01" + std::string(104, '0'));
 }
 
@@ -209,7 +209,7 @@ TEST(BlockWindow, ResetsAWindowLeftOpen) {
     Fixture f;
     f.chip.regs[0x338] = 0x01;  // start 0x10000, end 0: a window is open
     f.chip.regs[0x335] = 0x09;
-    ASSERT_EQ(f.dev->BeginBlockRead(0x100, 8, 8), 0);
+    ASSERT_EQ(f.channel->BeginBlockRead(0x100, 8, 8), 0);
     std::vector<std::string> writes;
     for (const auto& w : f.Wire())
         if (w.rfind("SET 1", 0) == 0 && w.substr(12, 2) == "00") writes.push_back(w.substr(6, 6));
@@ -223,7 +223,7 @@ TEST(BlockWindow, EqualStartAndEndAreLeftAlone) {
     Fixture f;
     f.chip.regs[0x339] = 0x01;  // start 0x100
     f.chip.regs[0x33D] = 0x01;  // end 0x100
-    ASSERT_EQ(f.dev->BeginBlockRead(0x200, 8, 8), 0);
+    ASSERT_EQ(f.channel->BeginBlockRead(0x200, 8, 8), 0);
     for (const auto& w : f.Wire())
         EXPECT_FALSE(w.rfind("SET 1", 0) == 0 && w.substr(12, 2) == "00") << w;
 }
@@ -231,10 +231,10 @@ TEST(BlockWindow, EqualStartAndEndAreLeftAlone) {
 TEST(BlockWindow, ResultIsTheCommandTransfers) {
     Fixture f;
     f.chip.failing = {16};  // the command itself
-    EXPECT_EQ(f.dev->BeginBlockWrite(0, 64, 64), 31);
+    EXPECT_EQ(f.channel->BeginBlockWrite(0, 64, 64), 31);
     Fixture g;
     g.chip.failing = {0, 1};  // reads of the window registers: ignored
-    EXPECT_EQ(g.dev->BeginBlockWrite(0, 64, 64), 0);
+    EXPECT_EQ(g.channel->BeginBlockWrite(0, 64, 64), 0);
 }
 
 }  // namespace

@@ -9,10 +9,9 @@
 #include <future>
 #include <memory>
 
-#include "camlib/camera_device.h"
-#include "camlib/camera_manager.h"
 #include "platform/thread.h"
 #include "tests/testing/fake_unit.h"
+#include "transport/xu_channel.h"
 
 namespace quillon {
 namespace {
@@ -23,22 +22,20 @@ using quillon_test::Hex;
 class TimedCalls : public ::testing::Test {
   protected:
     void SetUp() override {
-        CameraManager::Instance().ResetForTesting();
         unit = FakeUnit::Create();
-        dev = std::make_unique<CameraDevice>(unit);
+        channel = std::make_unique<XuChannel>(unit);
     }
     void TearDown() override {
         WaitForTimedWorkers();
         platform::SetThreadCreationFailsForTesting(false);
-        dev.reset();
-        CameraManager::Instance().ResetForTesting();
+        channel.reset();
     }
     void UseWorker(uint32_t timeoutMs = 1000) {
-        dev->timedCalls.useWorkerThread = true;
-        dev->timedCalls.timeoutMs = timeoutMs;
+        channel->timedCalls.useWorkerThread = true;
+        channel->timedCalls.timeoutMs = timeoutMs;
     }
     std::shared_ptr<FakeUnit> unit;
-    std::unique_ptr<CameraDevice> dev;
+    std::unique_ptr<XuChannel> channel;
 };
 
 constexpr platform::Status kKsFailure = static_cast<platform::Status>(0x8007001F);
@@ -46,14 +43,14 @@ constexpr platform::Status kKsFailure = static_cast<platform::Status>(0x8007001F
 TEST_F(TimedCalls, FailureStatusPassesThroughDirectlyAndBecomesOneOnAWorker) {
     unit->handler = [](auto&, uint8_t*, uint32_t) { return kKsFailure; };
     uint8_t b[8] = {};
-    EXPECT_EQ(dev->ReadRegister(0x10, b), kKsFailure);
-    EXPECT_EQ(dev->WriteMemory(0, b, 8), kKsFailure);
-    EXPECT_EQ(dev->WriteBlock(0, b, 8), kKsFailure);
+    EXPECT_EQ(channel->ReadRegister(0x10, b), kKsFailure);
+    EXPECT_EQ(channel->WriteMemory(0, b, 8), kKsFailure);
+    EXPECT_EQ(channel->WriteBlock(0, b, 8), kKsFailure);
     UseWorker();
-    EXPECT_EQ(dev->ReadRegister(0x10, b), 1);
-    EXPECT_EQ(dev->WriteMemory(0, b, 8), 1);
-    EXPECT_EQ(dev->WriteBlock(0, b, 8), 1);
-    EXPECT_EQ(dev->GetMemoryType(b), 1);
+    EXPECT_EQ(channel->ReadRegister(0x10, b), 1);
+    EXPECT_EQ(channel->WriteMemory(0, b, 8), 1);
+    EXPECT_EQ(channel->WriteBlock(0, b, 8), 1);
+    EXPECT_EQ(channel->GetMemoryType(b), 1);
 }
 
 TEST_F(TimedCalls, WorkerPathDeliversValuesBothWays) {
@@ -62,24 +59,24 @@ TEST_F(TimedCalls, WorkerPathDeliversValuesBothWays) {
         return platform::Status{0};
     };
     UseWorker();
-    EXPECT_EQ(dev->WriteRegister(0x1234, 0x5A), 0);
+    EXPECT_EQ(channel->WriteRegister(0x1234, 0x5A), 0);
     ASSERT_EQ(unit->requests.size(), 1u);
     EXPECT_EQ(Hex(unit->requests[0].data), "34125a00");
 
     uint8_t v = 0;
-    EXPECT_EQ(dev->ReadRegister(0x1234, &v), 0);
+    EXPECT_EQ(channel->ReadRegister(0x1234, &v), 0);
     EXPECT_EQ(v, 0x42);
     uint8_t mem[8] = {};
-    EXPECT_EQ(dev->ReadMemory(0x160, mem, 3), 0);
+    EXPECT_EQ(channel->ReadMemory(0x160, mem, 3), 0);
     EXPECT_EQ(mem[7], 0x42);
     uint8_t rom[8] = {};
-    EXPECT_EQ(dev->ReadRom(0x10, rom), 0);
+    EXPECT_EQ(channel->ReadRom(0x10, rom), 0);
     EXPECT_EQ(rom[0], 0x42);  // the reply's count byte (0x42) is cut to 8
     uint8_t type = 0;
-    EXPECT_EQ(dev->GetMemoryType(&type), 0);
+    EXPECT_EQ(channel->GetMemoryType(&type), 0);
     EXPECT_EQ(type, 0x42);
     uint8_t blk[64] = {};
-    EXPECT_EQ(dev->ReadBlock(0x7777, blk, 64), 0);
+    EXPECT_EQ(channel->ReadBlock(0x7777, blk, 64), 0);
     EXPECT_EQ(blk[63], 0x42);
 }
 
@@ -88,9 +85,9 @@ TEST_F(TimedCalls, BlockCallsSendNoAddress) {
     for (bool worker : {false, true}) {
         if (worker) UseWorker();
         unit->requests.clear();
-        EXPECT_EQ(dev->WriteBlock(0x12345, data, 3), 0);
+        EXPECT_EQ(channel->WriteBlock(0x12345, data, 3), 0);
         uint8_t out[4];
-        EXPECT_EQ(dev->ReadBlock(0x12345, out, 4), 0);
+        EXPECT_EQ(channel->ReadBlock(0x12345, out, 4), 0);
         ASSERT_EQ(unit->requests.size(), 2u);
         EXPECT_EQ(Hex(unit->requests[0].data), "090807" + std::string(122, '0'));
         EXPECT_EQ(Hex(unit->requests[1].data), std::string(128, '0'));
@@ -101,10 +98,10 @@ TEST_F(TimedCalls, BlockCallsSendNoAddress) {
 TEST_F(TimedCalls, SettingsBelongToTheDevice) {
     UseWorker();
     auto otherUnit = FakeUnit::Create();
-    CameraDevice other(otherUnit);
+    XuChannel other(otherUnit);
     platform::SetThreadCreationFailsForTesting(true);
     uint8_t v = 0;
-    EXPECT_EQ(dev->ReadRegister(1, &v), 1);  // needs a worker, and none can start
+    EXPECT_EQ(channel->ReadRegister(1, &v), 1);  // needs a worker, and none can start
     EXPECT_EQ(other.ReadRegister(1, &v), 0);
     EXPECT_TRUE(unit->requests.empty());
     EXPECT_EQ(otherUnit->requests.size(), 2u);
@@ -114,7 +111,7 @@ TEST_F(TimedCalls, NoThreadMeansNoRequest) {
     UseWorker();
     platform::SetThreadCreationFailsForTesting(true);
     uint8_t v = 0x33;
-    EXPECT_EQ(dev->ReadRegister(1, &v), 1);
+    EXPECT_EQ(channel->ReadRegister(1, &v), 1);
     EXPECT_EQ(v, 0x33);
     EXPECT_TRUE(unit->requests.empty());
 }
@@ -133,14 +130,14 @@ TEST_F(TimedCalls, HangingCameraTimesOutAndTheLateReplyTouchesNothing) {
     uint8_t buffer[8];
     std::memset(buffer, 0xEE, sizeof buffer);
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(dev->ReadMemory(0x160, buffer, 8), 1);
+    EXPECT_EQ(channel->ReadMemory(0x160, buffer, 8), 1);
     const auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(waited, std::chrono::milliseconds(45));
     EXPECT_EQ(LiveTimedWorkers(), 1u);
 
     // The caller moves on and reuses its buffer; then the camera answers.
     std::memset(buffer, 0x11, sizeof buffer);
-    dev.reset();  // even the device may go: the worker holds its own reference
+    channel.reset();  // even the device may go: the worker holds its own reference
     unit.reset();
     release.set_value();
     WaitForTimedWorkers();

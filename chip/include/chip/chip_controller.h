@@ -1,13 +1,15 @@
-// The chip layer's object: a channel to one camera together with what has been
-// learnt about its controller chip and serial flash, and the operations that
-// act on them: identification, the SPI engine, flash commands, the burn and
-// the firmware information. The last error code of those operations is kept
-// here too, with the codes the library reports.
+// The chip layer's object: what has been learnt about one camera's controller
+// chip and serial flash, and the operations that act on them: identification,
+// the SPI engine, flash commands, the burn and the firmware information. It
+// reaches the camera through the transport layer's channel it owns. The last
+// error code of those operations is kept here too, with the codes the library
+// reports.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "camlib/camlib.h"
 #include "chip/register_profile.h"
@@ -21,9 +23,13 @@ struct ChipProfile {
     RegisterProfile registers;
 };
 
-class ChipController : public XuChannel {
+class ChipController {
   public:
-    using XuChannel::XuChannel;
+    // A controller whose channel sends to `unit` (none: every primitive answers 1).
+    explicit ChipController(std::shared_ptr<platform::UnitTransport> unit)
+        : channel(std::move(unit)) {}
+    ChipController(const ChipController&) = delete;
+    ChipController& operator=(const ChipController&) = delete;
 
     // --- chip identification ---
     int32_t ReadChipId(uint8_t* chipID, int32_t* asicArchType);
@@ -65,8 +71,9 @@ class ChipController : public XuChannel {
     int32_t ReadFirmwareVersion(char* buffer, int32_t size, uint8_t rawForm);
 
     // The SPI engine on this chip's registers (`profile.registers`).
-    SpiEngine Spi() { return SpiEngine(*this, profile.registers); }
+    SpiEngine Spi() { return SpiEngine(channel, profile.registers); }
 
+    XuChannel channel;
     int32_t lastError = 0;
     uint8_t flashId[3] = {0, 0, 0};
     uint8_t flashCmdSet = 0;
