@@ -19,16 +19,16 @@
 
 #include "chip/chip_controller.h"
 #include "chip/chip_tables.h"
+#include "chip/firmware_layout.h"
 #include "platform/clock.h"
 
 namespace quillon {
 
 namespace {
 
-// The start of the sector table: 8 bytes saved, the first 4 blanked.
-constexpr int32_t kSectorTableAddress = 0x160;
+// The start of the sector table (kSectorTableAddress): 8 bytes saved, the
+// first kSectorTableSignature of them blanked.
 constexpr size_t kSectorTableSaved = 8;
-constexpr size_t kSectorTableBlanked = 4;
 
 // Some chips also recognise their firmware by the first two bytes of the
 // flash and by the CRC area at 0x6700 (2 + 21 bytes).
@@ -218,7 +218,7 @@ bool Burn::BlankCheck() {
 
 void Burn::WithholdSignatures() {
     std::memcpy(intBuffer_.data(), copy_.get() + kSectorTableAddress, kSectorTableSaved);
-    std::memset(copy_.get() + kSectorTableAddress, kErased, kSectorTableBlanked);
+    std::memset(copy_.get() + kSectorTableAddress, kErased, kSectorTableSignature);
     if (!withholdsBootBytes_) return;
     for (WithheldRun& run : bootRuns_) {
         std::memcpy(run.saved.data(), copy_.get() + run.address, run.length);
