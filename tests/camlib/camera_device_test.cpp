@@ -16,7 +16,7 @@ using quillon_test::FakeUnit;
 
 TEST(CameraDeviceObject, FreshState) {
     CameraDevice d(nullptr);
-    EXPECT_EQ(d.chip.lastError, 0);
+    EXPECT_EQ(d.LastError(), 0);
     EXPECT_TRUE(d.friendName.empty());
     EXPECT_TRUE(d.devicePath.empty());
     EXPECT_FALSE(d.chip.blockTransfer);

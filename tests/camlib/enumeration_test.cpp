@@ -57,12 +57,12 @@ TEST_F(Enumeration, KeptCamerasKeepTheirObjectsStateAndSelection) {
     ASSERT_EQ(m.EnumerateDevices(), 0);
     CameraDevice* first = m.DeviceAt(0);
     CameraDevice* second = m.DeviceAt(1);
-    second->chip.lastError = 18;
+    second->SetLastError(18);
     ASSERT_EQ(m.SelectDevice(1), 0);
     ASSERT_EQ(m.EnumerateDevices(), 0);
     EXPECT_EQ(m.DeviceAt(0), first);
     EXPECT_EQ(m.DeviceAt(1), second);
-    EXPECT_EQ(second->chip.lastError, 18);
+    EXPECT_EQ(second->LastError(), 18);
     EXPECT_EQ(m.selectedIndex, 1);
     EXPECT_FALSE(
         second->chip.channel.timedCalls.useWorkerThread);  // the probes put the settings back
@@ -104,13 +104,13 @@ TEST_F(Enumeration, ReplugMakesTheOldObjectFailItsProbeAndANewOneTakesItsPlace) 
     auto sim = b.Install();
     ASSERT_EQ(m.EnumerateDevices(), 0);
     CameraDevice* old = m.DeviceAt(0);
-    old->chip.lastError = 13;
+    old->SetLastError(13);
     sim->Unplug(0);
     sim->Plug(0);
     ASSERT_EQ(m.EnumerateDevices(), 0);
     ASSERT_EQ(m.DeviceCount(), 1u);
     EXPECT_NE(m.DeviceAt(0), old);
-    EXPECT_EQ(m.DeviceAt(0)->chip.lastError, 0);
+    EXPECT_EQ(m.DeviceAt(0)->LastError(), 0);
     EXPECT_EQ(m.DeviceAt(0)->ProbeChip(), 0);
 }
 
