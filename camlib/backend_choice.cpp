@@ -1,4 +1,5 @@
-// Binds the backend choice to the two backends built into the library.
+// Hands the platform's backend choice the two backends built into the library:
+// the seam below knows neither of them.
 #include "platform/backend.h"
 
 namespace platform {
