@@ -127,8 +127,7 @@ void WaitForTimedWorkers() {
     Workers().ended.wait(g, [] { return Workers().live == 0; });
 }
 
-int32_t XuChannel::ReadRegister(uint16_t reg, uint8_t* out) {
-    if (!timedCalls.useWorkerThread) return xu::ReadRegister(Target(), reg, out);
+int32_t XuChannel::ReadRegisterOnWorker(uint16_t reg, uint8_t* out) {
     auto job = NewJob<RegisterCall>(unit);
     job->buffer[0] = *out;
     job->record.reg = reg;
@@ -137,8 +136,7 @@ int32_t XuChannel::ReadRegister(uint16_t reg, uint8_t* out) {
     return RunOnWorker<RegisterCall>(job, RegisterCallProc, timedCalls.timeoutMs, out, 1);
 }
 
-int32_t XuChannel::WriteRegister(uint16_t reg, uint8_t value) {
-    if (!timedCalls.useWorkerThread) return xu::WriteRegister(Target(), reg, value);
+int32_t XuChannel::WriteRegisterOnWorker(uint16_t reg, uint8_t value) {
     auto job = NewJob<RegisterCall>(unit);
     job->buffer[0] = value;
     job->record.reg = reg;
@@ -147,8 +145,7 @@ int32_t XuChannel::WriteRegister(uint16_t reg, uint8_t value) {
     return RunOnWorker<RegisterCall>(job, RegisterCallProc, timedCalls.timeoutMs, nullptr, 0);
 }
 
-int32_t XuChannel::ReadRom(uint16_t address, uint8_t* out8) {
-    if (!timedCalls.useWorkerThread) return xu::ReadRom(Target(), address, out8);
+int32_t XuChannel::ReadRomOnWorker(uint16_t address, uint8_t* out8) {
     auto job = NewJob<RomCall>(unit);
     std::memcpy(job->buffer, out8, 8);
     job->record.address = address;
@@ -156,16 +153,14 @@ int32_t XuChannel::ReadRom(uint16_t address, uint8_t* out8) {
     return RunOnWorker<RomCall>(job, RomCallProc, timedCalls.timeoutMs, out8, 8);
 }
 
-int32_t XuChannel::GetMemoryType(uint8_t* out) {
-    if (!timedCalls.useWorkerThread) return xu::GetMemoryType(Target(), out);
+int32_t XuChannel::GetMemoryTypeOnWorker(uint8_t* out) {
     auto job = NewJob<MemoryTypeCall>(unit);
     job->buffer[0] = *out;
     job->record.output = job->buffer;
     return RunOnWorker<MemoryTypeCall>(job, MemoryTypeCallProc, timedCalls.timeoutMs, out, 1);
 }
 
-int32_t XuChannel::ReadMemory(int32_t address, uint8_t* out8, uint8_t count) {
-    if (!timedCalls.useWorkerThread) return xu::ReadMemory(Target(), address, out8, count);
+int32_t XuChannel::ReadMemoryOnWorker(int32_t address, uint8_t* out8, uint8_t count) {
     auto job = NewJob<MemoryCall>(unit);
     std::memcpy(job->buffer, out8, 8);
     job->record.address = address;
@@ -175,8 +170,7 @@ int32_t XuChannel::ReadMemory(int32_t address, uint8_t* out8, uint8_t count) {
     return RunOnWorker<MemoryCall>(job, MemoryCallProc, timedCalls.timeoutMs, out8, 8);
 }
 
-int32_t XuChannel::WriteMemory(int32_t address, const uint8_t* data, uint8_t count) {
-    if (!timedCalls.useWorkerThread) return xu::WriteMemory(Target(), address, data, count);
+int32_t XuChannel::WriteMemoryOnWorker(int32_t address, const uint8_t* data, uint8_t count) {
     auto job = NewJob<MemoryCall>(unit);
     const uint8_t n = count > 8 ? 8 : count;
     if (n) std::memcpy(job->buffer, data, n);
@@ -207,13 +201,11 @@ int32_t RunBlockCall(const std::shared_ptr<platform::UnitTransport>& unit, uint3
 
 }  // namespace
 
-int32_t XuChannel::ReadBlock(int32_t /*address*/, uint8_t* out, uint8_t count) {
-    if (!timedCalls.useWorkerThread) return xu::ReadBlock(Target(), out, count);
+int32_t XuChannel::ReadBlockOnWorker(int32_t /*address*/, uint8_t* out, uint8_t count) {
     return RunBlockCall(unit, timedCalls.timeoutMs, out, count, out);
 }
 
-int32_t XuChannel::WriteBlock(int32_t /*address*/, const uint8_t* data, uint8_t count) {
-    if (!timedCalls.useWorkerThread) return xu::WriteBlock(Target(), data, count);
+int32_t XuChannel::WriteBlockOnWorker(int32_t /*address*/, const uint8_t* data, uint8_t count) {
     return RunBlockCall(unit, timedCalls.timeoutMs, data, count, nullptr);
 }
 

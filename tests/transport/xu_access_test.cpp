@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "tests/testing/fake_unit.h"
-#include "transport/xu_channel.h"
 #include "transport/xu_controls.h"
+#include "transport/xu_primitives.h"
 
 namespace quillon {
 namespace {
