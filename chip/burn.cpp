@@ -123,16 +123,15 @@ class Burn {
     [[nodiscard]] bool WriteWithheld();
     [[nodiscard]] int32_t ReadBack();
 
-    // Copies one piece of the working copy into a 0xFF-filled buffer; an image
-    // whose length is not a whole number of pieces ends on a padded piece.
-    void LoadPiece(int32_t address, uint8_t count) {
+    // The bytes of one piece to program: a whole piece straight from the
+    // working copy; the last piece of an image whose length is not a whole
+    // number of pieces copied into a buffer and padded with 0xFF.
+    const uint8_t* PieceAt(int32_t address, uint8_t count) {
         const size_t n = std::min<size_t>(count, static_cast<size_t>(length_ - address));
-        if (n == kMemoryPiece) {  // the 8-byte path's every piece, copied without a library call
-            std::memcpy(data_.data(), copy_.get() + address, kMemoryPiece);
-            return;
-        }
+        if (n == count) return copy_.get() + address;
         std::memcpy(data_.data(), copy_.get() + address, n);
-        if (n < count) std::memset(data_.data() + n, kErased, count - n);
+        std::memset(data_.data() + n, kErased, count - n);
+        return data_.data();
     }
     // Whether the flash bytes in `data_` equal the image at `address`; bytes
     // past the image's end are not compared.
@@ -238,9 +237,9 @@ bool Burn::ProgramAll() {
     }
     for (int32_t address = 0; address < length_; address += piece) {
         progress_.Programming(address);
-        LoadPiece(address, piece);
-        const int32_t result = block ? dev_.channel.WriteBlock(address, data_.data(), piece)
-                                     : dev_.channel.WriteMemory(address, data_.data(), piece);
+        const uint8_t* bytes = PieceAt(address, piece);
+        const int32_t result = block ? dev_.channel.WriteBlock(address, bytes, piece)
+                                     : dev_.channel.WriteMemory(address, bytes, piece);
         if (result != 0) return false;
     }
     return true;
