@@ -3,7 +3,8 @@
 # (fetched into $(BUILD)/kernel on first use) with the build tree shared
 # read-only and runs the cases against cameras attached through vhci_hcd.
 # KT_CASES picks cases by shell patterns, comma-separated (e.g. 'unplug-*,hang-*');
-# KT_ACCEL=tcg forces emulation. docs/real-cameras.md describes it.
+# KT_ACCEL=tcg forces emulation; KT_CPUS=N gives the guest N CPUs (default 2).
+# docs/real-cameras.md describes it.
 KT_TARGETS ?= quillon quillon-batch camlib quillon-usbcam linux_hardware_tests quillon_kernel_bench \
   quillon_demo_firmware quillon_demo_other_firmware quillon_demo_scenario
 KT_CASES ?=
