@@ -73,34 +73,34 @@ struct PinSample {
     uint8_t input;   // the input level register afterwards
 };
 
-PinSample DrivePinHigh(ChipController& dev, uint8_t mask) {
-    const uint8_t enables = PeekRegister(dev.channel, kPinOeReg) & static_cast<uint8_t>(~mask);
-    const uint8_t output = PeekRegister(dev.channel, kPinOutReg) | mask;
-    PokeRegister(dev.channel, kPinOeReg, enables);
-    PokeRegister(dev.channel, kPinOutReg, output);
-    return PinSample{output, PeekRegister(dev.channel, kPinInReg)};
+PinSample DrivePinHigh(XuChannel& channel, uint8_t mask) {
+    const uint8_t enables = PeekRegister(channel, kPinOeReg) & static_cast<uint8_t>(~mask);
+    const uint8_t output = PeekRegister(channel, kPinOutReg) | mask;
+    PokeRegister(channel, kPinOeReg, enables);
+    PokeRegister(channel, kPinOutReg, output);
+    return PinSample{output, PeekRegister(channel, kPinInReg)};
 }
 
-void ReleasePin(ChipController& dev, const PinSample& sample, uint8_t mask) {
-    PokeRegister(dev.channel, kPinOutReg, sample.output & static_cast<uint8_t>(~mask));
+void ReleasePin(XuChannel& channel, const PinSample& sample, uint8_t mask) {
+    PokeRegister(channel, kPinOutReg, sample.output & static_cast<uint8_t>(~mask));
 }
 
 // Reads the chip ID while bit 4 of 0x100A is cleared, then puts that bit back.
-uint8_t ChipIdWithSelectCleared(ChipController& dev) {
-    const uint8_t select = PeekRegister(dev.channel, kIdSelectReg);
+uint8_t ChipIdWithSelectCleared(XuChannel& channel) {
+    const uint8_t select = PeekRegister(channel, kIdSelectReg);
     const uint8_t saved = select & kIdSelectBit;
     const uint8_t cleared = select & static_cast<uint8_t>(~kIdSelectBit);
-    PokeRegister(dev.channel, kIdSelectReg, cleared);
-    const uint8_t chipId = PeekRegister(dev.channel, kChipIdReg);
-    PokeRegister(dev.channel, kIdSelectReg, cleared | saved);
+    PokeRegister(channel, kIdSelectReg, cleared);
+    const uint8_t chipId = PeekRegister(channel, kChipIdReg);
+    PokeRegister(channel, kIdSelectReg, cleared | saved);
     return chipId;
 }
 
 // Bits 4-6 of 0x1185 that can be set mean the '1' variant.
-void CheckVariantBits(ChipController& dev, uint8_t* out8) {
-    const uint8_t value = PeekRegister(dev.channel, kVariantReg) | kVariantBits;
-    PokeRegister(dev.channel, kVariantReg, value);
-    if ((PeekRegister(dev.channel, kVariantReg) & kVariantBits) == kVariantBits) out8[4] = '1';
+void CheckVariantBits(XuChannel& channel, uint8_t* out8) {
+    const uint8_t value = PeekRegister(channel, kVariantReg) | kVariantBits;
+    PokeRegister(channel, kVariantReg, value);
+    if ((PeekRegister(channel, kVariantReg) & kVariantBits) == kVariantBits) out8[4] = '1';
 }
 
 // The other chip keeps this row and only takes its name; otherwise pin 5
@@ -111,18 +111,18 @@ void CheckChipIdThenPin5(ChipController& dev, const SharedRom& other, uint8_t* o
         return;
     }
     constexpr uint8_t kPin = 0x20;
-    const PinSample sample = DrivePinHigh(dev, kPin);
+    const PinSample sample = DrivePinHigh(dev.channel, kPin);
     if (sample.input & kPin) {
         out8[4] = '1';
     } else {
-        ReleasePin(dev, sample, kPin);
+        ReleasePin(dev.channel, sample, kPin);
     }
 }
 
 // Whether the chip ID read with the select bit cleared is the other chip's;
 // if so the buffer and `chipIndex` become the other chip's.
 bool TakeSharedRom(ChipController& dev, const SharedRom& other, uint8_t* out8, int32_t& chipIndex) {
-    if (ChipIdWithSelectCleared(dev) != other.chipId) return false;
+    if (ChipIdWithSelectCleared(dev.channel) != other.chipId) return false;
     RenameRomCode(out8, other.code);
     chipIndex = RomRowIndexNamed(other.code);
     return true;
@@ -133,19 +133,19 @@ void CheckSharedRomPins3And4(ChipController& dev, const SharedRom& other, uint8_
                              int32_t& chipIndex) {
     const bool isOther = TakeSharedRom(dev, other, out8, chipIndex);
     constexpr uint8_t kPin3 = 0x08;
-    const PinSample pin3 = DrivePinHigh(dev, kPin3);
+    const PinSample pin3 = DrivePinHigh(dev.channel, kPin3);
     if (pin3.input & kPin3) {
         out8[4] = '1';
-        ReleasePin(dev, pin3, kPin3);
+        ReleasePin(dev.channel, pin3, kPin3);
         return;
     }
     constexpr uint8_t kPin4 = 0x10;
-    const PinSample pin4 = DrivePinHigh(dev, kPin4);
+    const PinSample pin4 = DrivePinHigh(dev.channel, kPin4);
     if (pin4.input & kPin4) {
         out8[4] = '0';
     } else if (isOther) {
         out8[4] = '2';
-        ReleasePin(dev, pin4, kPin4);
+        ReleasePin(dev.channel, pin4, kPin4);
     }
 }
 
@@ -154,10 +154,10 @@ void CheckSharedRomPin3(ChipController& dev, const SharedRom& other, uint8_t* ou
                         int32_t& chipIndex) {
     (void)TakeSharedRom(dev, other, out8, chipIndex);
     constexpr uint8_t kPin3 = 0x08;
-    const PinSample pin3 = DrivePinHigh(dev, kPin3);
+    const PinSample pin3 = DrivePinHigh(dev.channel, kPin3);
     if (pin3.input & kPin3) {
         out8[4] = '1';
-        ReleasePin(dev, pin3, kPin3);
+        ReleasePin(dev.channel, pin3, kPin3);
     } else {
         out8[4] = '0';
     }
@@ -170,7 +170,7 @@ void CheckVariant(ChipController& dev, uint8_t* out8, int32_t& chipIndex) {
         case VariantCheck::kNone:
             return;
         case VariantCheck::kVariantBits:
-            CheckVariantBits(dev, out8);
+            CheckVariantBits(dev.channel, out8);
             return;
         case VariantCheck::kChipIdPin5:
             CheckChipIdThenPin5(dev, facts.sharedRom, out8);
@@ -193,9 +193,9 @@ const RomRowFacts* StreamFactsOf(const uint8_t* code) {
 }
 
 // 1 (true) when the flag could be read, with its masked value in `flag`.
-bool ReadFlag(ChipController& dev, const RegisterFlag& at, int32_t& flag) {
+bool ReadFlag(XuChannel& channel, const RegisterFlag& at, int32_t& flag) {
     uint8_t value = 0;
-    if (dev.channel.ReadRegister(at.reg, &value) != 0) return false;
+    if (channel.ReadRegister(at.reg, &value) != 0) return false;
     flag = value & at.mask;
     return true;
 }
@@ -255,9 +255,9 @@ bool ChipController::ReadStreamState(const uint8_t* code, int32_t* state) {
     if (facts == nullptr) return true;  // this chip has no streaming flag: leave the caller's value
 
     int32_t streaming = 0;
-    if (!ReadFlag(*this, facts->streamFlag, streaming)) return false;
+    if (!ReadFlag(channel, facts->streamFlag, streaming)) return false;
     if (streaming == 0 && facts->secondStreamFlag.reg != 0 &&
-        !ReadFlag(*this, facts->secondStreamFlag, streaming))
+        !ReadFlag(channel, facts->secondStreamFlag, streaming))
         return false;
     *state = streaming;
     return true;

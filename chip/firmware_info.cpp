@@ -21,12 +21,12 @@ constexpr uint8_t kErasedId = 0xFF;
 
 // The layout the ROM identification `rom` selects: fixed for some ROMs, read
 // from the firmware's sector table for others. kNone also when that read fails.
-LayoutResult FindLayout(ChipController& dev, std::span<const uint8_t> rom) {
+LayoutResult FindLayout(XuChannel& channel, std::span<const uint8_t> rom) {
     const FirmwareLayout rule = LayoutRuleFor(rom);
     std::array<uint8_t, 64> table;
     table.fill(0xFF);
     const std::span<uint8_t> bytes(table.data(), SectorTableLength(rule));
-    if (!bytes.empty() && dev.channel.ReadMemoryRange(kSectorTableAddress, bytes) != 0)
+    if (!bytes.empty() && channel.ReadMemoryRange(kSectorTableAddress, bytes) != 0)
         return LayoutResult{LayoutFound::kNone, {}};
     return LayoutFrom(rule, bytes);
 }
@@ -42,11 +42,11 @@ struct VersionFields {
 
 // A field whose read fails stays zero: each starts cleared, and the read
 // results do not decide anything.
-void ReadVersionFields(ChipController& dev, const VersionAddresses& at, VersionFields& fields) {
-    (void)dev.channel.ReadMemoryRange(at.customer, fields.customer);
-    (void)dev.channel.ReadMemoryRange(at.cusVer, fields.cusVer);
-    (void)dev.channel.ReadMemoryRange(at.dayVer, fields.dayVer);
-    (void)dev.channel.ReadMemoryRange(at.codeVer, fields.codeVer);
+void ReadVersionFields(XuChannel& channel, const VersionAddresses& at, VersionFields& fields) {
+    (void)channel.ReadMemoryRange(at.customer, fields.customer);
+    (void)channel.ReadMemoryRange(at.cusVer, fields.cusVer);
+    (void)channel.ReadMemoryRange(at.dayVer, fields.dayVer);
+    (void)channel.ReadMemoryRange(at.codeVer, fields.codeVer);
 }
 
 VersionTextForm FormOf(uint8_t rawForm, std::span<const uint8_t> rom) {
@@ -62,7 +62,7 @@ int32_t ChipController::GetFlashLayout(uint32_t* start, uint32_t* end, uint32_t*
     if (start == nullptr || end == nullptr || crc == nullptr) return 1;
     uint8_t rom[10] = {};
     if (ReadRomVersion(rom) != 0) return 1;
-    const LayoutResult found = FindLayout(*this, rom);
+    const LayoutResult found = FindLayout(channel, rom);
     if (found.found != LayoutFound::kLayout) return 1;
     *start = found.layout.start;
     *end = found.layout.end;
@@ -73,7 +73,7 @@ int32_t ChipController::GetFlashLayout(uint32_t* start, uint32_t* end, uint32_t*
 int32_t ChipController::ReadFirmwareId(std::span<uint8_t, 4> id) {
     uint8_t rom[10] = {};
     if (ReadRomVersion(rom) != 0) return 1;
-    const LayoutResult found = FindLayout(*this, rom);
+    const LayoutResult found = FindLayout(channel, rom);
     switch (found.found) {
         case LayoutFound::kNone:
             return 1;
@@ -119,7 +119,7 @@ int32_t ChipController::ReadFirmwareVersion(char* buffer, int32_t size, uint8_t 
     if (!at) return 1;
 
     VersionFields fields;
-    ReadVersionFields(*this, *at, fields);
+    ReadVersionFields(channel, *at, fields);
     std::array<uint8_t, kVersionTextSize> FlashCodeVer{};
     BuildVersionText({fields.codeVer, fields.customer, fields.cusVer, fields.dayVer},
                      FormOf(rawForm, RomValue), FlashCodeVer);

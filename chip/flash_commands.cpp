@@ -129,11 +129,11 @@ void SetUpFlashPins(ChipController& dev, int32_t chipClass) {
 
 // The byte of the installed firmware that may ask for the alternative flash
 // commands; 0xFF on chips that keep none, 0 when it cannot be read.
-uint8_t ReadWpData(ChipController& dev, uint8_t chipID) {
+uint8_t ReadWpData(XuChannel& channel, uint8_t chipID) {
     const ChipIdEntry* chip = ClassifyChipId(chipID);
     if (chip == nullptr || chip->wpRequestAddress == kNoWpRequest) return 0xFF;
     uint8_t wpData = 0;
-    (void)dev.channel.ReadMemoryRange(chip->wpRequestAddress, std::span<uint8_t>(&wpData, 1));
+    (void)channel.ReadMemoryRange(chip->wpRequestAddress, std::span<uint8_t>(&wpData, 1));
     return wpData;
 }
 
@@ -160,9 +160,9 @@ int32_t LoadFlashCommands(ChipController& dev, bool alternative, int32_t sfType)
 }
 
 // 0 when every write succeeded; stops at the first failure.
-int32_t WriteRegisters(ChipController& dev, std::span<const RegisterWrite> writes) {
+int32_t WriteRegisters(XuChannel& channel, std::span<const RegisterWrite> writes) {
     for (const RegisterWrite& w : writes) {
-        if (!Ok(dev.channel.WriteRegister(w.reg, w.value))) return 1;
+        if (!Ok(channel.WriteRegister(w.reg, w.value))) return 1;
     }
     return 0;
 }
@@ -210,7 +210,7 @@ int32_t ChipController::PrepareFlashWrite(int32_t sfType) {
     }
 
     SetUpFlashPins(*this, chipClass);
-    const uint8_t wpData = ReadWpData(*this, chipID);
+    const uint8_t wpData = ReadWpData(channel, chipID);
     const ChipRomEntry& rom = RomRowAt(profile.chipIndex);
     uint8_t byMemType = 0;
     if (rom.hasMemoryType) (void)channel.GetMemoryType(&byMemType);
@@ -237,7 +237,7 @@ int32_t ChipController::EnableBlockTransfer() {
         if (!Ok(channel.WriteRegister(kBlockControlReg, value & kBlockControlClear))) return 0;
     }
     const std::span<const RegisterWrite> writes = BlockWrites(block);
-    return Ok(WriteRegisters(*this, writes)) ? 1 : 0;
+    return Ok(WriteRegisters(channel, writes)) ? 1 : 0;
 }
 
 int32_t ChipController::ProgramFlash(int32_t address, const uint8_t* bytes, int32_t count) {
